@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Whole-program tests of velmora: the real executable on a private Xvfb
+display, driven from outside with xdotool the way a user drives it.
+
+  run_velmora.py VELMORA SCENARIO KIND
+
+SCENARIO is one of the names in SCENARIOS; KIND picks the song fixture
+(mid, rmi or wav) that the test writes into its own temporary folder.
+Exit code 0 passes, 1 fails, 77 skips (no Xvfb on this machine).
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+SKIP = 77
+TITLE_WAIT = 60.0   # start-up can be slow under the sanitizers
+STEP_WAIT = 20.0
+
+
+class Failure(Exception):
+    pass
+
+
+def write_fixture(folder, kind):
+    """A small song of the given kind; returns its host path."""
+    if kind == "wav":
+        path = os.path.join(folder, "tone.wav")
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(8000)
+            out.writeframes(struct.pack("<8000h", *([1000, -1000] * 4000)))
+        return path
+    # One track, one note held for about four seconds at the default tempo.
+    track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60" b"\x87\x40\x80\x3c\x40"
+             b"\x00\xff\x2f\x00")
+    smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
+           + b"MTrk" + struct.pack(">I", len(track)) + track)
+    if kind == "mid":
+        path = os.path.join(folder, "tune.mid")
+        data = smf
+    elif kind == "rmi":
+        path = os.path.join(folder, "tune.rmi")
+        chunk = b"data" + struct.pack("<I", len(smf)) + smf + (b"\0" if len(smf) % 2 else b"")
+        data = b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"RMID" + chunk
+    else:
+        raise Failure("unknown song kind %r" % kind)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def windows_form(host_path):
+    """How the program names a host file: backslashes, upper case in the queue."""
+    return host_path.replace("/", "\\")
+
+
+class Display:
+    """A private Xvfb server; Xvfb picks a free display number itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as r:
+            number = r.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise Failure("Xvfb did not start")
+        self.name = ":" + number
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Program:
+    """The velmora under test, on the given display."""
+
+    def __init__(self, executable, display, song, folder):
+        env = dict(os.environ)
+        env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
+                    "QT_QPA_PLATFORM": "xcb"})
+        env.pop("WAYLAND_DISPLAY", None)
+        self.display = display
+        self.log_path = os.path.join(folder, "velmora.log")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([executable, song], cwd=folder, env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        done = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
+                              text=True, timeout=10)
+        return done.returncode, done.stdout
+
+    def title(self, window):
+        code, out = self.xdotool("getwindowname", window)
+        if code != 0:
+            return None
+        return out[:-1] if out.endswith("\n") else out
+
+    def wait_for_title(self, wanted, deadline_seconds):
+        """Waits until a top-level window of the program carries the title."""
+        seen = set()
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise Failure("velmora ended early with exit code %d" % self.proc.returncode)
+            candidates = [self.window] if self.window else []
+            if not candidates:
+                code, out = self.xdotool("search", "--name", "^Velmora 2")
+                candidates = out.split() if code == 0 else []
+            for w in candidates:
+                name = self.title(w)
+                if name is not None:
+                    seen.add(name)
+                if name == wanted:
+                    self.window = w
+                    return
+            time.sleep(0.2)
+        raise Failure("no window titled %r within %.0f s; titles seen: %r"
+                      % (wanted, deadline_seconds, sorted(seen)))
+
+    def press(self, keys):
+        # Give the window the keyboard focus (there is no window manager to
+        # do it), then type into it.
+        self.xdotool("windowfocus", "--sync", self.window)
+        code, _ = self.xdotool("key", "--window", self.window, keys)
+        if code != 0:
+            raise Failure("xdotool could not press %s" % keys)
+
+    def wait_exit(self, deadline_seconds):
+        try:
+            return self.proc.wait(deadline_seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("velmora did not end within %.0f s" % deadline_seconds)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+    def output(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+
+def song_title(song):
+    return "Velmora 2 - [%s] " % windows_form(song).upper()
+
+
+def clear_then_exit(program, song):
+    """The song from the command line plays with its path in the title; Alt+c
+    clears the queue and the title; Alt+x ends the program with exit code 0."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.press("alt+c")
+    program.wait_for_title("Velmora 2", STEP_WAIT)
+    program.press("alt+x")
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+
+
+def terminate(program, song):
+    """SIGTERM, as a session manager or `kill` sends it, ends the program
+    normally with exit code 0."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.proc.send_signal(signal.SIGTERM)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("SIGTERM ended velmora with exit code %d, not 0" % code)
+
+
+SCENARIOS = {"clear-then-exit": clear_then_exit, "sigterm": terminate}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[2] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    executable, scenario, kind = os.path.abspath(argv[1]), SCENARIOS[argv[2]], argv[3]
+    if shutil.which("Xvfb") is None:
+        print("SKIP: Xvfb is not installed (apt-get install xvfb)")
+        return SKIP
+    if shutil.which("xdotool") is None:
+        print("FAIL: xdotool is not installed (apt-get install xdotool)")
+        return 1
+    folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-whole-"))
+    display = program = None
+    try:
+        song = write_fixture(folder, kind)
+        display = Display()
+        program = Program(executable, display, song, folder)
+        scenario(program, song)
+        print("PASS: %s with a .%s song" % (argv[2], kind))
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        if program is not None:
+            program.close()
+            out = program.output()
+            if out:
+                print("--- velmora's output ---\n" + out[-4000:])
+        return 1
+    finally:
+        if program is not None:
+            program.close()
+        if display is not None:
+            display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
