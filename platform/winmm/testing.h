@@ -1,0 +1,41 @@
+// Hooks that tests use to watch and drive the media layer.
+#ifndef VELMORA_PLATFORM_WINMM_TESTING_H
+#define VELMORA_PLATFORM_WINMM_TESTING_H
+
+#include <mmsystem.h>
+
+#include <functional>
+#include <string>
+
+namespace winmm_testing {
+
+// Called after every mciSendStringA with the command text as given and the
+// result; pass nullptr to stop watching. Kept across Reset.
+void SetCommandObserver(std::function<void(const std::string& command, MCIERROR result)> observer);
+
+// While set, every MM_MCINOTIFY notice (window, outcome, device id) is handed
+// to the observer instead of being posted, so the media layer can be tested
+// without a window system. It may run on the audio thread, with the output's
+// lock held: record, do not call back into mciSendStringA. Kept across Reset;
+// pass nullptr to post again.
+void SetNoticeObserver(std::function<void(HWND window, WPARAM outcome, LPARAM deviceId)> observer);
+
+// From now on the process renders on a manual clock: nothing plays until
+// AdvanceClock, which renders that much sound on the caller's thread and
+// posts the notices that fall due. Call before the first command.
+void UseManualClock();
+void AdvanceClock(unsigned milliseconds);
+
+// From now on the process renders into a 16-bit stereo WAV file at `path`
+// in real time (for tests that inspect the sound itself). Call before the
+// first command.
+void UseCapture(const std::string& path);
+
+// Closes every open device (posting no notices) and forgets the output, so
+// the next test starts from a fresh process state: device ids count from 1
+// again and the next output is chosen as at start-up.
+void Reset();
+
+}  // namespace winmm_testing
+
+#endif
