@@ -1,0 +1,353 @@
+// Start-up: the command tail and show state of the process entry, the
+// support routines, and the main window as the template makes it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "drasklib.h"
+#include "harness.h"
+#include "resource.h"
+#include "user32/testing.h"
+
+using namespace harness;
+
+namespace {
+
+struct TailCase {
+    const char* commandLine;
+    const char* tail;
+};
+
+class CommandTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTail, IsTheRestAfterTheProgramName)
+{
+    std::string line = GetParam().commandLine;
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    EXPECT_STREQ(DeriveCommandTail(buffer.data()), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandTail,
+    ::testing::Values(
+        TailCase{"VELMORA.EXE", ""},
+        TailCase{"VELMORA.EXE   ", ""},
+        TailCase{"", ""},
+        TailCase{"VELMORA.EXE C:\\SONG.MID", "C:\\SONG.MID"},
+        TailCase{"\"C:\\Program Files\\VELMORA.EXE\" C:\\A.MID", "C:\\A.MID"},
+        TailCase{"\"C:\\Program Files\\VELMORA.EXE\"C:\\A.MID", "C:\\A.MID"},
+        TailCase{"\"C:\\Program Files\\VELMORA.EXE C:\\A.MID", ""},
+        TailCase{"VELMORA.EXE \"C:\\MY SONGS\\A.MID\"", "\"C:\\MY SONGS\\A.MID\""},
+        TailCase{"VELMORA.EXE A.MID B.MID", "A.MID B.MID"},
+        TailCase{"VELMORA.EXE A.MID  ", "A.MID  "},
+        TailCase{"VELMORA.EXE\tA.MID", "A.MID"},
+        TailCase{"VELMORA.EXE \x01\x1f A.MID", "A.MID"},
+        TailCase{"V\xc3\xa9LMORA.EXE \xc3\xa9t\xc3\xa9.mid", "\xc3\xa9t\xc3\xa9.mid"},
+        TailCase{" A.MID", "A.MID"}));
+
+TEST(ShowState, IsTheDefaultWithoutTheStartupFlag)
+{
+    unsetenv("VELMORA_SHOW");
+    EXPECT_EQ(DeriveShowState(), SW_SHOWDEFAULT);
+}
+
+// The fatal report, watched from a child process: both boxes in order, then
+// exit code 0.
+void ReportBoxesOnStderr()
+{
+    user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
+        fprintf(stderr, "[box owner=%s caption=%s text=%s type=%#x]\n", box.owner ? "set" : "none",
+                box.caption.c_str(), box.text.c_str(), box.type);
+        return IDOK;
+    });
+}
+
+TEST(FatalCheck, ZeroConditionDoesNothing)
+{
+    CreateMainWindow();
+    UINT_PTR timer = g_timerId;
+    ASSERT_NE(timer, 0u);
+    FatalCheck(0, IDS_HELP_ERROR, "velmora", 454);  // no box: the harness fails on one
+    EXPECT_TRUE(KillTimer(g_hwndMain, 1)) << "the status timer is still running";
+    DestroyMainWindow();
+}
+
+TEST(FatalCheckDeathTest, ShowsBothBoxesThenEndsWithCodeZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateMainWindow();
+            ReportBoxesOnStderr();
+            FatalCheck(1, IDS_HELP_ERROR, "velmora", 454);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[box owner=none caption=Velmora 2 - Fatal Error text=Help error type=0x2030\\]\n"
+        "\\[box owner=none caption= text=velmora/454 type=0x2040\\]");
+}
+
+TEST(FatalCheckDeathTest, StopsTheStatusTimerBeforeTheBox)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateMainWindow();
+            user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall&) {
+                fprintf(stderr, "[timer %s]\n", KillTimer(g_hwndMain, 1) ? "running" : "stopped");
+                return IDOK;
+            });
+            FatalCheck(1, IDS_INTERNAL_SUPPORT, "circbuf", 40);
+        },
+        ::testing::ExitedWithCode(0), "\\[timer stopped\\]");
+}
+
+TEST(FatalCheckDeathTest, WorksBeforeTheWindowExists)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            user32_testing::Reset();
+            g_hwndMain = nullptr;
+            g_hInstance = GetModuleHandleA(nullptr);
+            ReportBoxesOnStderr();
+            FatalCheck(1, IDS_NO_ACCELS, "velmora", 60);
+        },
+        ::testing::ExitedWithCode(0),
+        "caption=Velmora 2 - Fatal Error text=Cannot load accelerators.*\n.*text=velmora/60");
+}
+
+TEST(FatalCheckDeathTest, CutsAnOverlongSourceNameInsteadOfOverrunning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string longName(300, 'n');
+    EXPECT_EXIT(
+        {
+            user32_testing::Reset();
+            g_hwndMain = nullptr;
+            g_hInstance = GetModuleHandleA(nullptr);
+            user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
+                fprintf(stderr, "[length %zu]\n", box.text.size());
+                return IDOK;
+            });
+            FatalCheck(1, IDS_HELP_ERROR, longName.c_str(), 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[length 83\\]");
+}
+
+TEST(ErrorBox, CaptionIsFatalOnlyForExactlyOne)
+{
+    CreateMainWindow();
+    std::vector<user32_testing::MessageBoxCall> boxes;
+    user32_testing::SetMessageBoxHandler([&](const user32_testing::MessageBoxCall& box) {
+        boxes.push_back(box);
+        return IDOK;
+    });
+    ErrorBox(nullptr, IDS_HELP_ERROR, 1);
+    ErrorBox(nullptr, IDS_HELP_ERROR, 0);
+    ErrorBox(g_hwndMain, IDS_HELP_ERROR, 2);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].caption, "Velmora 2 - Fatal Error");
+    EXPECT_EQ(boxes[1].caption, "Velmora 2 - Error");
+    EXPECT_EQ(boxes[2].caption, "Velmora 2 - Error");
+    EXPECT_EQ(boxes[2].owner, g_hwndMain);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.text, "Help error");
+        EXPECT_EQ(box.type, (UINT)(MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL));
+    }
+    DestroyMainWindow();
+}
+
+TEST(MakeModulePath, PutsTheExecutablesFolderBeforeTheName)
+{
+    CreateMainWindow();
+    char out[1100];
+    SetModulePath("C:\\VELMORA.EXE");
+    MakeModulePath("VELMORA.HLP", out);
+    EXPECT_STREQ(out, "C:\\VELMORA.HLP");
+
+    SetModulePath("C:\\GAMES\\MUSIC\\PLAYER.EXE");  // another executable name
+    MakeModulePath("VELMORA.HLP", out);
+    EXPECT_STREQ(out, "C:\\GAMES\\MUSIC\\VELMORA.HLP");
+
+    // Folder, name and terminator in exactly 1024 bytes.
+    std::string folder = "C:\\" + std::string(1024 - 3 - 11 - 1 - 1, 'd') + "\\";
+    SetModulePath(folder + "VELMORA.EXE");
+    MakeModulePath("VELMORA.HLP", out);
+    EXPECT_EQ(std::strlen(out), 1023u);
+    EXPECT_EQ(std::string(out), folder + "VELMORA.HLP");
+    DestroyMainWindow();
+}
+
+TEST(MakeModulePathDeathTest, FailsOneByteOverTheLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateMainWindow();
+            ReportBoxesOnStderr();
+            std::string folder = "C:\\" + std::string(1024 - 3 - 11 - 1, 'd') + "\\";
+            SetModulePath(folder + "VELMORA.EXE");
+            char out[1100];
+            MakeModulePath("VELMORA.HLP", out);
+            fprintf(stderr, "returned\n");
+        },
+        ::testing::ExitedWithCode(0),
+        "caption=Velmora 2 - Fatal Error text=Velmora 2 - Fatal Error");
+}
+
+TEST(MakeModulePathDeathTest, FailsWithoutABackslash)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateMainWindow();
+            ReportBoxesOnStderr();
+            SetModulePath("VELMORA.EXE");
+            char out[1100];
+            MakeModulePath("VELMORA.HLP", out);
+        },
+        ::testing::ExitedWithCode(0),
+        "caption=Velmora 2 - Fatal Error text=Velmora 2 - Fatal Error");
+}
+
+TEST(IsNewShell, NeedsMajorVersionFour)
+{
+    CreateMainWindow();
+    struct {
+        DWORD version;
+        int expected;
+    } cases[] = {{0x00000003, 0}, {0x0A000003, 0}, {0x00000004, 1}, {0x00000A05, 1}, {0x0000000A, 1}};
+    for (const auto& c : cases) {
+        SetVersion(c.version);
+        EXPECT_EQ(IsNewShell(), c.expected) << std::hex << c.version;
+    }
+    SetVersion(0x00000003);
+    EXPECT_EQ(BackgroundBrush(), (HBRUSH)(COLOR_WINDOW + 1));
+    SetVersion(0x00000004);
+    EXPECT_EQ(BackgroundBrush(), (HBRUSH)GetStockObject(LTGRAY_BRUSH));
+    DestroyMainWindow();
+}
+
+TEST(AboutDlgProc, ClosesOnlyOnCommandTwo)
+{
+    CreateMainWindow();
+    int closed = 0;
+    user32_testing::SetModalDialogHook([&](HWND dialog) {
+        EXPECT_FALSE(AboutDlgProc(dialog, WM_COMMAND, IDOK, 0));
+        EXPECT_FALSE(AboutDlgProc(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), 0));
+        EXPECT_FALSE(AboutDlgProc(dialog, WM_TIMER, 1, 0));
+        EXPECT_TRUE(AboutDlgProc(dialog, WM_INITDIALOG, 0, 0));
+        ++closed;
+        EXPECT_TRUE(AboutDlgProc(dialog, WM_COMMAND, IDCANCEL, 0));
+    });
+    SendMessageA(g_hwndMain, WM_COMMAND, ID_ABOUT, 0);
+    EXPECT_EQ(closed, 1);
+    user32_testing::SetModalDialogHook(nullptr);
+    DestroyMainWindow();
+}
+
+TEST(AboutBox, EnterEscapeAndCloseAllCloseIt)
+{
+    CreateMainWindow();
+    const UINT ways[][3] = {
+        {WM_KEYDOWN, VK_RETURN, 0}, {WM_KEYDOWN, VK_ESCAPE, 0}, {WM_SYSCOMMAND, SC_CLOSE, 0}};
+    for (const auto& way : ways) {
+        bool shown = false;
+        user32_testing::SetModalDialogHook([&](HWND dialog) {
+            shown = true;
+            HWND target = way[0] == WM_KEYDOWN ? GetFocus() : dialog;
+            PostMessageA(target ? target : dialog, way[0], way[1], way[2]);
+        });
+        SendMessageA(g_hwndMain, WM_COMMAND, ID_ABOUT, 0);  // returns once the box closed
+        EXPECT_TRUE(shown);
+    }
+    user32_testing::SetModalDialogHook(nullptr);
+    DestroyMainWindow();
+}
+
+struct ControlCase {
+    int id;
+    const char* className;
+    LONG style;
+    int x, y, cx, cy;
+    const char* text;
+};
+
+const ControlCase kMainControls[] = {
+    {ID_BLANK, "STATIC", 0x50000000, 255, 129, 16, 12, ""},
+    {ID_HELP, "BUTTON", 0x50010000, 191, 135, 34, 14, "&Help..."},
+    {ID_ABOUT, "BUTTON", 0x50010000, 234, 135, 34, 14, "A&bout..."},
+    {ID_EXIT, "BUTTON", 0x50010000, 191, 157, 34, 14, "E&xit"},
+    {ID_SONG_LIST, "LISTBOX", 0x50A00041, 7, 19, 268, 78, "LISTBOX"},
+    {ID_QUEUE_GROUP, "BUTTON", 0x50000007, 7, 119, 68, 60, "Song Queue"},
+    {ID_ADD_SONGS, "BUTTON", 0x50010000, 13, 135, 53, 14, "&Add Songs..."},
+    {ID_CLEAR, "BUTTON", 0x50010000, 13, 157, 53, 14, "&Clear"},
+    {ID_PLAY, "BUTTON", 0x50010000, 93, 135, 27, 14, "&Play"},
+    {ID_PAUSE, "BUTTON", 0x50010000, 131, 135, 27, 14, "Pa&use"},
+    {ID_NEXT, "BUTTON", 0x50010000, 93, 157, 27, 14, "&Next"},
+    {ID_PREV, "BUTTON", 0x50010000, 131, 157, 27, 14, "P&rev."},
+    {ID_EXIT, "BUTTON", 0x50000007, 87, 119, 84, 60, "Music"},
+    {ID_MISC_GROUP, "BUTTON", 0x50000007, 184, 119, 91, 60, "Misc."},
+    {ID_LOOP, "BUTTON", 0x50010003, 7, 99, 71, 15, "Continuous Loop"},
+    {-1, "STATIC", 0x50020000, 7, 4, 81, 11, "Song Queue:"},
+    {ID_STATUS, "STATIC", 0x50020000, 87, 103, 185, 11, ""},
+};
+
+LONG MulDivRound(LONG a, LONG b, LONG c) { return (LONG)((2LL * a * b + c) / (2LL * c)); }
+
+TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
+{
+    HWND main = CreateMainWindow();
+    ASSERT_NE(main, nullptr);
+    std::vector<HWND> children = user32_testing::Children(main);
+    ASSERT_EQ(children.size(), 17u);
+
+    // The dialog base units follow from the list: 268 units wide.
+    RECT list = user32_testing::ChildRect(children[4]);
+    LONG baseX = (list.right - list.left) / 67;
+    LONG baseY = ((list.bottom - list.top) * 8 + 39) / 78;
+    EXPECT_GE(baseX, 5);
+    EXPECT_GE(baseY, 10);
+
+    for (size_t i = 0; i < children.size(); ++i) {
+        const ControlCase& c = kMainControls[i];
+        HWND child = children[i];
+        SCOPED_TRACE("control " + std::to_string(i + 1));
+        EXPECT_EQ(GetDlgCtrlID(child), c.id);
+        EXPECT_EQ(user32_testing::ClassName(child), c.className);
+        EXPECT_EQ(user32_testing::Style(child), c.style);
+        char text[100] = "?";
+        GetWindowTextA(child, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+        RECT r = user32_testing::ChildRect(child);
+        EXPECT_EQ(r.left, MulDivRound(c.x, baseX, 4));
+        EXPECT_EQ(r.top, MulDivRound(c.y, baseY, 8));
+        EXPECT_EQ(r.right - r.left, MulDivRound(c.cx, baseX, 4));
+        EXPECT_EQ(r.bottom - r.top, MulDivRound(c.cy, baseY, 8));
+        EXPECT_TRUE(IsWindowVisible(child) || !IsWindowVisible(main));
+    }
+    EXPECT_EQ(GetDlgItem(main, ID_EXIT), children[3]) << "the Exit button comes before the group";
+    EXPECT_EQ(Title(), "Velmora 2");
+    EXPECT_FALSE(IsWindowVisible(main)) << "the template does not show the window";
+    DestroyMainWindow();
+}
+
+TEST(MainWindowDeathTest, AClassThatIsNotRegisteredEndsInWindowError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            user32_testing::Reset();
+            ReportBoxesOnStderr();
+            // With a previous instance the class is not registered again, so
+            // the template names a class that does not exist.
+            char tail[] = "";
+            WinMain(GetModuleHandleA(nullptr), (HINSTANCE)1, tail, SW_SHOW);
+        },
+        ::testing::ExitedWithCode(0),
+        "caption=Velmora 2 - Fatal Error text=Window error.*\n.*text=velmora/63");
+}
+
+}  // namespace
