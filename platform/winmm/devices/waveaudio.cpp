@@ -1,0 +1,206 @@
+// The waveaudio device: wave files through libsndfile (every encoding it
+// reads), read a block at a time as the output pulls, converted to the
+// output's rate and layout by an SDL audio stream. Positions count source
+// frames, so length and position are exact to the frame.
+#include "winmm/device.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace winmm {
+
+struct DeviceSong {
+    SNDFILE* file = nullptr;
+    int64_t rate = 0;        // source frames per second
+    int sourceChannels = 0;  // in the file
+    int feedChannels = 0;    // into the stream (files with layouts SDL cannot convert are mixed to stereo first)
+    int64_t total = 0;       // source frames in the file
+    uint32_t length = 0;     // milliseconds
+
+    RenderFormat out = kRenderFormat;
+    SDL_AudioStream* stream = nullptr;
+    int64_t blockFrames = 0;  // source frames read at a time
+
+    // The position: `base` source frames at the last seek, plus the output
+    // frames delivered since, counted back in source frames.
+    int64_t base = 0;
+    int64_t delivered = 0;
+    bool endFed = false;  // the file is read to its end and the stream flushed
+    bool drained = false;  // ... and the stream emptied
+
+    std::vector<float> read;
+    std::vector<float> mixed;
+    std::vector<float> converted;
+};
+
+namespace {
+
+constexpr int64_t kOutputFramesPerFeed = 4096;
+
+int64_t CeilDiv(unsigned __int128 a, unsigned __int128 b) { return int64_t((a + b - 1) / b); }
+
+int64_t PositionFrames(const DeviceSong* s) {
+    if (s->drained) return s->total;
+    int64_t p = s->base + CeilDiv((unsigned __int128)s->delivered * uint64_t(s->rate), uint64_t(s->out.rate));
+    return std::min(p, s->total);
+}
+
+uint32_t FramesToMs(const DeviceSong* s, int64_t frames) {
+    unsigned __int128 ms = (unsigned __int128)frames * 1000u / uint64_t(s->rate);
+    return ms > UINT32_MAX ? UINT32_MAX : uint32_t(ms);
+}
+
+// The first source frame at or after `ms` (so that its time, truncated to
+// milliseconds, is ms again).
+int64_t MsToFrame(const DeviceSong* s, uint32_t ms) {
+    return std::min(s->total, CeilDiv((unsigned __int128)ms * uint64_t(s->rate), 1000u));
+}
+
+void Close(DeviceSong* song) {
+    if (!song) return;
+    if (song->stream) SDL_FreeAudioStream(song->stream);
+    if (song->file) sf_close(song->file);
+    delete song;
+}
+
+MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** result) {
+    *result = nullptr;
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(hostPath.c_str(), SFM_READ, &info);
+    if (!file) return sf_error(nullptr) == SF_ERR_SYSTEM ? MCIERR_FILE_NOT_FOUND : MCIERR_INVALID_FILE;
+    if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0 || !info.seekable) {
+        sf_close(file);
+        return MCIERR_INVALID_FILE;
+    }
+    auto* song = new DeviceSong();
+    song->file = file;
+    song->rate = info.samplerate;
+    song->sourceChannels = info.channels;
+    song->total = info.frames;
+    song->length = FramesToMs(song, song->total);
+    song->out = format;
+    song->feedChannels = info.channels;
+    song->stream = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(std::min(info.channels, 255)), info.samplerate,
+                                      AUDIO_F32SYS, Uint8(format.channels), format.rate);
+    if (!song->stream || info.channels > 255) {
+        if (song->stream) SDL_FreeAudioStream(song->stream);
+        song->feedChannels = 2;
+        song->stream = SDL_NewAudioStream(AUDIO_F32SYS, 2, info.samplerate, AUDIO_F32SYS,
+                                          Uint8(format.channels), format.rate);
+    }
+    if (!song->stream) {
+        Close(song);
+        return MCIERR_INVALID_FILE;
+    }
+    // Read about kOutputFramesPerFeed output frames' worth at a time, so a
+    // very low rate does not blow up into a huge converted block.
+    song->blockFrames =
+        std::clamp<int64_t>(kOutputFramesPerFeed * song->rate / format.rate, 1, kOutputFramesPerFeed);
+    song->read.resize(size_t(song->blockFrames) * size_t(song->sourceChannels));
+    if (song->feedChannels != song->sourceChannels) song->mixed.resize(size_t(song->blockFrames) * 2);
+    *result = song;
+    return 0;
+}
+
+uint32_t LengthMs(DeviceSong* song) { return song->length; }
+
+uint32_t PositionMs(DeviceSong* song) { return FramesToMs(song, PositionFrames(song)); }
+
+void SeekMs(DeviceSong* song, uint32_t ms) {
+    int64_t frame = MsToFrame(song, ms);
+    if (sf_seek(song->file, frame, SEEK_SET) < 0) frame = 0, sf_seek(song->file, 0, SEEK_SET);
+    SDL_AudioStreamClear(song->stream);
+    song->base = frame;
+    song->delivered = 0;
+    song->endFed = false;
+    song->drained = false;
+}
+
+void Halt(DeviceSong*) {}
+
+// Every channel of a layout SDL cannot convert, mixed to two: the even ones
+// left, the odd ones right.
+void MixToStereo(const float* in, int channels, int64_t frames, float* out) {
+    for (int64_t f = 0; f < frames; ++f) {
+        const float* frame = in + f * channels;
+        float left = 0, right = 0;
+        int nl = 0, nr = 0;
+        for (int c = 0; c < channels; ++c) {
+            if (c % 2 == 0) left += frame[c], ++nl;
+            else right += frame[c], ++nr;
+        }
+        out[f * 2] = left / float(nl);
+        out[f * 2 + 1] = nr ? right / float(nr) : out[f * 2];
+    }
+}
+
+// Reads the next block of the file into the stream; at the end of the file,
+// flushes the stream so its last converted frames come out.
+bool Feed(DeviceSong* s) {
+    sf_count_t got = sf_readf_float(s->file, s->read.data(), s->blockFrames);
+    if (got <= 0) {
+        SDL_AudioStreamFlush(s->stream);
+        s->endFed = true;
+        return true;
+    }
+    const float* data = s->read.data();
+    if (s->feedChannels != s->sourceChannels) {
+        MixToStereo(data, s->sourceChannels, got, s->mixed.data());
+        data = s->mixed.data();
+    }
+    return SDL_AudioStreamPut(s->stream, data, int(got * s->feedChannels * int64_t(sizeof(float)))) == 0;
+}
+
+int Render(DeviceSong* s, float* out, int frames, uint32_t end_ms) {
+    const int64_t target = end_ms >= s->length ? s->total : MsToFrame(s, end_ms);
+    const int channels = s->out.channels;
+    const int frameBytes = int(sizeof(float)) * channels;
+    int produced = 0;
+    while (produced < frames) {
+        if (PositionFrames(s) >= target) break;
+        // Output frames left before the position reaches the target: the
+        // fewest x with base + ceil(x * rate / out.rate) >= target.
+        const int64_t need = target - s->base;
+        const int64_t limit = int64_t((unsigned __int128)(need - 1) * uint64_t(s->out.rate) / uint64_t(s->rate)) + 1;
+        int64_t allowed = std::min<int64_t>(frames - produced, limit - s->delivered);
+        int available = SDL_AudioStreamAvailable(s->stream) / frameBytes;
+        if (available <= 0) {
+            if (s->endFed) {
+                s->drained = true;
+                break;
+            }
+            if (!Feed(s)) return -1;
+            continue;
+        }
+        int want = int(std::min<int64_t>({allowed, available, kOutputFramesPerFeed}));
+        s->converted.resize(size_t(want) * size_t(channels));
+        int bytes = SDL_AudioStreamGet(s->stream, s->converted.data(), want * frameBytes);
+        if (bytes < 0) return -1;
+        int got = bytes / frameBytes;
+        if (got == 0) {
+            if (s->endFed) {
+                s->drained = true;
+                break;
+            }
+            if (!Feed(s)) return -1;
+            continue;
+        }
+        float* dst = out + size_t(produced) * size_t(channels);
+        for (int i = 0; i < got * channels; ++i) dst[i] += s->converted[size_t(i)];
+        produced += got;
+        s->delivered += got;
+    }
+    return produced;
+}
+
+}  // namespace
+
+const DeviceOps kWaveAudioDevice = {
+    "waveaudio", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
+    /*pause_keeps_notice=*/true,
+};
+
+}  // namespace winmm

@@ -1,0 +1,342 @@
+// mciSendStringA: the media command strings, carried out on the devices
+// open under their aliases.
+#include "winmm/command.h"
+#include "winmm/device.h"
+#include "winmm/mixer.h"
+#include "winmm/notice.h"
+#include "winmm/testing.h"
+
+#include "kernel32/winpath.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace winmm {
+namespace {
+
+// A device open under its alias.
+struct OpenDevice {
+    MCIDEVICEID id = 0;
+    std::string alias;
+    bool paused = false;  // changes with the mixer locked, like the voice
+    Voice voice;
+};
+
+// Commands may come from any thread; they run one at a time.
+std::recursive_mutex g_commandMutex;
+std::vector<std::unique_ptr<OpenDevice>> g_open;
+MCIDEVICEID g_nextId = 1;
+
+std::mutex g_observerMutex;
+std::function<void(const std::string&, MCIERROR)> g_commandObserver;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+OpenDevice* Find(const std::string& alias) {
+    for (auto& device : g_open)
+        if (SameName(device->alias, alias)) return device.get();
+    return nullptr;
+}
+
+bool IsFile(const std::string& hostPath) {
+    struct stat st;
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ElementIsFile(const std::string& element) { return IsFile(winpath::ToHost(element)); }
+
+const DeviceOps* FindType(const std::string& type) {
+    for (const DeviceOps* const* ops = kDevices; *ops; ++ops)
+        if (SameName((*ops)->type, type)) return *ops;
+    return nullptr;
+}
+
+// The device type for a file named without "type", from its extension.
+std::string TypeFromExtension(const std::string& element) {
+    size_t dot = element.find_last_of('.');
+    size_t slash = element.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = element.substr(dot + 1);
+    if (SameName(ext, "wav")) return "waveaudio";
+    if (SameName(ext, "mid") || SameName(ext, "midi") || SameName(ext, "rmi")) return "sequencer";
+    return "";
+}
+
+// The caller's return buffer.
+class Reply {
+public:
+    Reply(LPSTR buffer, UINT size) : buffer_(buffer), size_(size) {}
+    // MCIERR_PARAM_OVERFLOW when the text and its terminator do not fit; no
+    // buffer at all takes any answer.
+    MCIERROR Set(const std::string& text) {
+        if (!buffer_ || size_ == 0) return 0;
+        if (text.size() + 1 > size_) return MCIERR_PARAM_OVERFLOW;
+        std::memcpy(buffer_, text.c_str(), text.size() + 1);
+        return 0;
+    }
+
+private:
+    LPSTR buffer_;
+    UINT size_;
+};
+
+const char* ModeWord(const OpenDevice& device) {
+    if (device.voice.playing) return "playing";
+    return device.paused ? "paused" : "stopped";
+}
+
+// A command other than play that asked for "notify": it replaces the notice
+// pending on the device and is itself done at once.
+void NotifyDone(OpenDevice* device, HWND callback) {
+    Settle(&device->voice.notice, MCI_NOTIFY_SUPERSEDED, device->id);
+    PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
+}
+
+MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
+    const std::string alias = c.alias.empty() ? c.device : c.alias;
+    if (Find(alias)) return c.alias.empty() ? MCIERR_DEVICE_OPEN : MCIERR_DUPLICATE_ALIAS;
+    const std::string type = c.type.empty() ? TypeFromExtension(c.device) : c.type;
+    const DeviceOps* ops = FindType(type);
+    if (!ops) return MCIERR_INVALID_DEVICE_NAME;
+    const std::string hostPath = winpath::ToHost(c.device);
+    if (!IsFile(hostPath)) return MCIERR_FILE_NOT_FOUND;
+
+    DeviceSong* song = nullptr;
+    if (MCIERROR err = ops->open(hostPath, kRenderFormat, &song)) {
+        if (song) ops->close(song);
+        return err;
+    }
+    if (!song) return MCIERR_INTERNAL;
+    auto device = std::make_unique<OpenDevice>();
+    device->id = g_nextId++;
+    device->alias = alias;
+    device->voice.ops = ops;
+    device->voice.song = song;
+    device->voice.id = device->id;
+    if (MCIERROR err = reply->Set(std::to_string(device->id))) {
+        ops->close(song);
+        return err;
+    }
+    Mixer& mixer = Mixer::Instance();
+    mixer.Lock();
+    mixer.Add(&device->voice);
+    if (c.notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
+    mixer.Unlock();
+    g_open.push_back(std::move(device));
+    return 0;
+}
+
+void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
+    Mixer& mixer = Mixer::Instance();
+    mixer.Lock();
+    mixer.Halt(&device->voice);
+    mixer.Remove(&device->voice);
+    Settle(&device->voice.notice, MCI_NOTIFY_ABORTED, device->id);
+    if (notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
+    mixer.Unlock();
+    // Out of the mixer, so the audio thread no longer sees it.
+    device->voice.ops->close(device->voice.song);
+    for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+        if (it->get() == device) {
+            g_open.erase(it);
+            break;
+        }
+    }
+}
+
+MCIERROR Play(const Command& c, OpenDevice* device, HWND callback) {
+    Voice& voice = device->voice;
+    const uint32_t length = voice.ops->length_ms(voice.song);
+    if ((c.hasFrom && c.from > length) || (c.hasTo && c.to > length)) return MCIERR_OUTOFRANGE;
+    const uint32_t end = c.hasTo ? c.to : length;
+    if (!c.hasFrom && voice.ops->position_ms(voice.song) > end) return MCIERR_OUTOFRANGE;
+
+    Mixer& mixer = Mixer::Instance();
+    if (c.hasFrom) {
+        mixer.Halt(&voice);
+        voice.ops->seek_ms(voice.song, c.from);
+    }
+    if (c.notify) {
+        Settle(&voice.notice, MCI_NOTIFY_SUPERSEDED, device->id);
+        voice.notice = {callback != nullptr, callback};
+    } else if (c.hasFrom || c.hasTo) {
+        Settle(&voice.notice, MCI_NOTIFY_ABORTED, device->id);
+    }
+    device->paused = false;
+    mixer.Start(&voice, end);
+    return 0;
+}
+
+MCIERROR Status(const Command& c, OpenDevice* device, Reply* reply) {
+    const Voice& voice = device->voice;
+    switch (c.item) {
+        case StatusItem::Length:
+            return reply->Set(std::to_string(voice.ops->length_ms(voice.song)));
+        case StatusItem::Position:
+            return reply->Set(std::to_string(voice.ops->position_ms(voice.song)));
+        case StatusItem::Mode:
+            return reply->Set(ModeWord(*device));
+        case StatusItem::Ready:
+        case StatusItem::MediaPresent:
+            return reply->Set("true");
+        case StatusItem::TimeFormat:
+            return reply->Set("milliseconds");
+        case StatusItem::StartPosition:
+            return reply->Set("0");
+    }
+    return MCIERR_INTERNAL;
+}
+
+// A command to an open device, with the mixer locked.
+MCIERROR Control(const Command& c, OpenDevice* device, Reply* reply, HWND callback) {
+    Mixer& mixer = Mixer::Instance();
+    Voice& voice = device->voice;
+    MCIERROR err = 0;
+    switch (c.verb) {
+        case Verb::Play:
+            return Play(c, device, callback);
+        case Verb::Pause:
+            if (voice.playing) {
+                mixer.Halt(&voice);
+                device->paused = true;
+                if (!voice.ops->pause_keeps_notice) Settle(&voice.notice, MCI_NOTIFY_ABORTED, device->id);
+            }
+            break;
+        case Verb::Resume:
+            if (device->paused) {
+                device->paused = false;
+                mixer.Start(&voice, voice.end_ms);
+            }
+            break;
+        case Verb::Stop:
+            mixer.Halt(&voice);
+            device->paused = false;
+            Settle(&voice.notice, MCI_NOTIFY_ABORTED, device->id);
+            break;
+        case Verb::Seek: {
+            const uint32_t length = voice.ops->length_ms(voice.song);
+            uint32_t to = c.seekTarget == SeekTarget::Start ? 0
+                          : c.seekTarget == SeekTarget::End ? length
+                                                            : c.seekTo;
+            if (to > length) return MCIERR_OUTOFRANGE;
+            mixer.Halt(&voice);
+            device->paused = false;
+            Settle(&voice.notice, MCI_NOTIFY_ABORTED, device->id);
+            voice.ops->seek_ms(voice.song, to);
+            break;
+        }
+        case Verb::Set:
+            break;  // milliseconds, the one time format, is always in force
+        case Verb::Status:
+            err = Status(c, device, reply);
+            break;
+        case Verb::Open:
+        case Verb::Close:
+            return MCIERR_INTERNAL;
+    }
+    if (err == 0 && c.notify) NotifyDone(device, callback);
+    return err;
+}
+
+MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
+    Command c;
+    if (MCIERROR err = ParseCommand(text, &c, ElementIsFile)) return err;
+    Mixer& mixer = Mixer::Instance();
+    // Plays need the output; every command checks that it is still there.
+    if (c.verb == Verb::Play || c.verb == Verb::Resume || mixer.output()) mixer.EnsureOutput();
+
+    if (c.verb == Verb::Open) return Open(c, reply, callback);
+    if (c.verb == Verb::Close && SameName(c.device, "all")) {
+        while (!g_open.empty()) CloseDevice(g_open.back().get(), false, nullptr);
+        if (c.notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, 0);
+        return 0;
+    }
+    OpenDevice* device = Find(c.device);
+    if (!device) return MCIERR_INVALID_DEVICE_NAME;
+    if (c.verb == Verb::Close) {
+        CloseDevice(device, c.notify, callback);
+        return 0;
+    }
+    mixer.Lock();
+    MCIERROR err = Control(c, device, reply, callback);
+    mixer.Unlock();
+    return err;
+}
+
+}  // namespace
+}  // namespace winmm
+
+MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR returnString, UINT returnLength, HWND callback) {
+    using namespace winmm;
+    if (returnString && returnLength > 0) returnString[0] = '\0';
+    std::string_view text;
+    MCIERROR result;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
+        if (!command) {
+            result = MCIERR_MISSING_PARAMETER;
+        } else {
+            // Bounded: a text with no terminator in reach is refused whole.
+            text = std::string_view(command, strnlen(command, kMaxCommandLength + 1));
+            Reply reply(returnString, returnLength);
+            result = Execute(text, &reply, callback);
+        }
+    }
+    std::function<void(const std::string&, MCIERROR)> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_observerMutex);
+        observer = g_commandObserver;
+    }
+    if (observer) observer(std::string(text), result);
+    return result;
+}
+
+namespace winmm_testing {
+
+void SetCommandObserver(std::function<void(const std::string&, MCIERROR)> observer) {
+    std::lock_guard<std::mutex> lock(winmm::g_observerMutex);
+    winmm::g_commandObserver = std::move(observer);
+}
+
+void UseManualClock() {
+    std::lock_guard<std::recursive_mutex> lock(winmm::g_commandMutex);
+    winmm::Mixer::Instance().ChooseManualClock();
+}
+
+void AdvanceClock(unsigned milliseconds) { winmm::AdvanceManualClock(milliseconds); }
+
+void UseCapture(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(winmm::g_commandMutex);
+    winmm::Mixer::Instance().ChooseCapture(path);
+}
+
+void Reset() {
+    using namespace winmm;
+    std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
+    Mixer& mixer = Mixer::Instance();
+    mixer.Lock();
+    for (auto& device : g_open) {
+        device->voice.notice = {};
+        mixer.Halt(&device->voice);
+        mixer.Remove(&device->voice);
+    }
+    mixer.Unlock();
+    for (auto& device : g_open) device->voice.ops->close(device->voice.song);
+    g_open.clear();
+    g_nextId = 1;
+    mixer.ForgetOutput();
+}
+
+}  // namespace winmm_testing

@@ -1,0 +1,83 @@
+// The mixer: the open songs, summed into the one output of the process, and
+// the choice of that output (SDL, else a silent clock; a manual clock or a
+// file capture for tests).
+#ifndef VELMORA_PLATFORM_WINMM_MIXER_H
+#define VELMORA_PLATFORM_WINMM_MIXER_H
+
+#include "winmm/device.h"
+#include "winmm/notice.h"
+#include "winmm/output.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace winmm {
+
+// One open song as the audio thread sees it. `playing`, `end_ms` and
+// `notice` change only with the mixer locked.
+struct Voice {
+    const DeviceOps* ops = nullptr;
+    DeviceSong* song = nullptr;
+    MCIDEVICEID id = 0;
+    bool playing = false;
+    uint32_t end_ms = 0;
+    PendingNotice notice;  // the "notify" of the play in progress
+};
+
+class Mixer {
+public:
+    static Mixer& Instance();
+
+    // Which output the next start opens.
+    void ChooseManualClock();
+    void ChooseCapture(const std::string& path);
+    // Stops the output and goes back to the choice made from the
+    // environment. Every voice must have been removed.
+    void ForgetOutput();
+
+    // UI thread, mixer not locked: starts the output if it has not started
+    // yet, and moves to another output when the current one was lost.
+    void EnsureOutput();
+
+    // Serialises the UI thread with the pulling thread.
+    void Lock();
+    void Unlock();
+
+    // With the mixer locked:
+    void Add(Voice* voice);
+    void Remove(Voice* voice);
+    // Plays from the song's position to end_ms; a song already there ends at
+    // once (its notice posted now).
+    void Start(Voice* voice, uint32_t end_ms);
+    // Stops rendering the voice (pause, stop, seek); the song keeps its place.
+    void Halt(Voice* voice);
+
+    const OutputOps* output() const { return output_; }
+
+private:
+    enum class Choice { Environment, ManualClock, Capture };
+
+    Mixer() = default;
+    static void PullThunk(void* context, float* out, int frames);
+    void Pull(float* out, int frames);
+    bool StartOutput(const OutputOps* output);
+    void StopOutput();
+    void StartFromEnvironment();
+    void SwitchTo(const OutputOps* next);
+    void Activate(bool active);
+
+    Choice choice_ = Choice::Environment;
+    std::string capturePath_;
+    const OutputOps* output_ = nullptr;
+    bool active_ = false;
+    // Set when the sound device went away: the silent clock stands in and
+    // the sound device is tried again from time to time.
+    bool deviceLost_ = false;
+    std::chrono::steady_clock::time_point lastRetry_;
+    std::vector<Voice*> voices_;
+};
+
+}  // namespace winmm
+
+#endif

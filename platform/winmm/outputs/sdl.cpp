@@ -1,0 +1,74 @@
+// SDL2 audio: one playback device for the process, opened when the first
+// song plays, float stereo at the render rate (SDL converts for hardware
+// that wants another format), with a short buffer for low latency. The
+// device is paused while nothing plays, so an idle player costs nothing.
+#include "winmm/output.h"
+
+#include <SDL.h>
+
+namespace winmm {
+namespace {
+
+constexpr Uint16 kBufferFrames = 1024;
+
+SDL_AudioDeviceID g_device = 0;
+PullFn g_pull = nullptr;
+void* g_context = nullptr;
+int g_channels = 2;
+bool g_audioInitialised = false;
+
+void SDLCALL Callback(void*, Uint8* stream, int length) {
+    int frames = length / int(sizeof(float) * size_t(g_channels));
+    g_pull(g_context, reinterpret_cast<float*>(stream), frames);
+}
+
+bool Start(PullFn pull, void* context, const RenderFormat& format) {
+    if (!g_audioInitialised) {
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora 2");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        g_audioInitialised = true;
+    }
+    g_pull = pull;
+    g_context = context;
+    g_channels = format.channels;
+    SDL_AudioSpec want = {};
+    want.freq = format.rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = Uint8(format.channels);
+    want.samples = kBufferFrames;
+    want.callback = Callback;
+    SDL_AudioSpec have = {};
+    // No changes allowed: SDL converts to whatever the hardware wants, so
+    // the mixer always renders the one format.
+    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    return g_device != 0;  // opened paused
+}
+
+void Stop() {
+    if (g_device) SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+}
+
+// SDL's own device lock: SDL holds it around the callback, and it may be
+// taken again on the same thread (pausing from inside the callback).
+void Lock() {
+    if (g_device) SDL_LockAudioDevice(g_device);
+}
+
+void Unlock() {
+    if (g_device) SDL_UnlockAudioDevice(g_device);
+}
+
+void SetActive(bool active) {
+    if (g_device) SDL_PauseAudioDevice(g_device, active ? 0 : 1);
+}
+
+// A device that was unplugged reports itself stopped (a paused one reports
+// paused).
+bool Lost() { return g_device && SDL_GetAudioDeviceStatus(g_device) == SDL_AUDIO_STOPPED; }
+
+}  // namespace
+
+const OutputOps kSdlOutput = {"SDL audio", Start, Stop, Lock, Unlock, SetActive, Lost};
+
+}  // namespace winmm
