@@ -1,0 +1,292 @@
+// The sequencer device through its table of operations: open errors, the
+// SoundFont search, rendering that stops at the length, pause and seek.
+#include "winmm/device.h"
+#include "winmm/devices/soundfont.h"
+
+#include "midi_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using midi_fixture::Bytes;
+using midi_fixture::Smf;
+using midi_fixture::Track;
+namespace soundfont = winmm::soundfont;
+
+const winmm::DeviceOps& Sequencer() { return winmm::kSequencerDevice; }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string FirstSoundFont() {
+    for (const std::string& p : soundfont::SearchPaths()) {
+        if (Exists(p)) return p;
+    }
+    return "";
+}
+
+class SequencerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* dir = std::getenv("TMPDIR");
+        base_ = std::string(dir && *dir ? dir : "/tmp") + "/velmora_seq_" + std::to_string(getpid()) + "_";
+        // The small General MIDI SoundFont first, where installed, so that
+        // each test process loads quickly; then the usual search.
+        std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
+        for (const std::string& p : soundfont::SearchPaths()) paths.push_back(p);
+        soundfont::testing::SetSearchPaths(paths);
+    }
+    void TearDown() override {
+        for (winmm::DeviceSong* s : open_) Sequencer().close(s);
+        for (const std::string& f : files_) std::remove(f.c_str());
+        soundfont::testing::Unload();
+        soundfont::testing::UseDefaultSearchPaths();
+    }
+
+    std::string Write(const char* name, const Bytes& bytes) {
+        std::string path = base_ + name;
+        EXPECT_TRUE(midi_fixture::WriteFile(path, bytes));
+        files_.push_back(path);
+        return path;
+    }
+
+    // Skips the calling test when no SoundFont is installed at all.
+    bool NeedSoundFont() {
+        if (FirstSoundFont().empty()) return false;
+        return true;
+    }
+
+    winmm::DeviceSong* Open(const Bytes& file, int rate = 44100, int channels = 2) {
+        winmm::DeviceSong* song = nullptr;
+        MCIERROR error = Sequencer().open(Write("song.mid", file), {rate, channels}, &song);
+        EXPECT_EQ(error, 0u);
+        if (song) open_.push_back(song);
+        return song;
+    }
+
+    void Close(winmm::DeviceSong* song) {
+        open_.erase(std::remove(open_.begin(), open_.end(), song), open_.end());
+        Sequencer().close(song);
+    }
+
+    // Renders `ms` of sound at `rate` in blocks as an output would; returns
+    // the samples (interleaved) actually produced.
+    static std::vector<float> Render(winmm::DeviceSong* song, int ms, int rate = 44100, int channels = 2,
+                                     uint32_t endMs = 0xFFFFFFFF) {
+        int frames = int(int64_t(ms) * rate / 1000);
+        std::vector<float> out(size_t(frames) * channels, 0.0f);
+        int done = 0;
+        while (done < frames) {
+            int ask = std::min(441, frames - done);
+            int got = Sequencer().render(song, out.data() + size_t(done) * channels, ask, endMs);
+            done += got;
+            if (got < ask) break;
+        }
+        out.resize(size_t(done) * channels);
+        return out;
+    }
+
+    static float Peak(const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX) {
+        float peak = 0;
+        for (size_t i = from; i < std::min(to, v.size()); ++i) peak = std::max(peak, std::fabs(v[i]));
+        return peak;
+    }
+
+    std::string base_;
+    std::vector<std::string> files_;
+    std::vector<winmm::DeviceSong*> open_;
+};
+
+#define REQUIRE_SOUNDFONT()                                                                  \
+    do {                                                                                     \
+        if (!NeedSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";         \
+    } while (0)
+
+// A piano chord of two beats and a snare, at the default tempo: one second.
+Bytes Chord() {
+    return Smf(1, 480,
+               {Track().Program(0, 0, 0).NoteOn(0, 0, 60, 110).NoteOn(0, 0, 64, 110).NoteOff(960, 0, 60).NoteOff(0, 0, 64).End(),
+                Track().NoteOn(0, 9, 38, 120).NoteOff(240, 9, 38).End()});
+}
+
+// One note held for five seconds, and a second note at three seconds.
+Bytes HeldNote() {
+    return Smf(0, 480,
+               {Track().Program(0, 0, 19).NoteOn(0, 0, 60, 120).NoteOn(2880, 0, 72, 120).NoteOff(1920, 0, 60).NoteOff(0, 0, 72).End()});
+}
+
+TEST_F(SequencerTest, OpenErrors) {
+    Bytes chord = Chord();
+    struct Case {
+        const char* name;
+        std::string path;
+        MCIERROR error;
+    } cases[] = {
+        {"missing file", base_ + "missing.mid", MCIERR_FILE_NOT_FOUND},
+        {"folder", "/tmp", MCIERR_FILE_NOT_FOUND},
+        {"not MIDI", Write("text.mid", Bytes(100, 'a')), MCIERR_INVALID_FILE},
+        {"truncated", Write("cut.mid", Bytes(chord.begin(), chord.end() - 4)), MCIERR_INVALID_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        winmm::DeviceSong* song = reinterpret_cast<winmm::DeviceSong*>(this);
+        EXPECT_EQ(Sequencer().open(c.path, {44100, 2}, &song), c.error);
+        EXPECT_EQ(song, nullptr);
+    }
+}
+
+TEST_F(SequencerTest, NoSoundFontFailsWithOneLineOnStderr) {
+    soundfont::testing::SetSearchPaths({base_ + "none.sf2"});
+    std::string path = Write("chord.mid", Chord());
+    winmm::DeviceSong* song = nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Sequencer().open(path, {44100, 2}, &song), MCIERR_CANNOT_LOAD_DRIVER);
+    EXPECT_EQ(Sequencer().open(path, {44100, 2}, &song), MCIERR_CANNOT_LOAD_DRIVER);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("apt-get install fluid-soundfont-gm"), std::string::npos) << said;
+    EXPECT_EQ(song, nullptr);
+}
+
+TEST_F(SequencerTest, BrokenSoundFontFails) {
+    soundfont::testing::SetSearchPaths({Write("broken.sf2", Bytes(4096, 0x55))});
+    winmm::DeviceSong* song = nullptr;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Sequencer().open(Write("chord.mid", Chord()), {44100, 2}, &song), MCIERR_CANNOT_LOAD_DRIVER);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("broken.sf2"), std::string::npos) << said;
+}
+
+TEST_F(SequencerTest, DefaultSoundFontSounds) {
+    soundfont::testing::UseDefaultSearchPaths();
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(Chord());
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(soundfont::LoadedPath(), FirstSoundFont());
+    std::vector<float> sound = Render(song, 500);
+    EXPECT_GT(Peak(sound), 0.01f);
+}
+
+TEST_F(SequencerTest, RenderStopsExactlyAtTheLength) {
+    REQUIRE_SOUNDFONT();
+    struct Case {
+        int rate;
+        int channels;
+        Bytes file;
+        uint32_t lengthMs;
+        int frames;  // the frame of the last event, rounded up
+    } cases[] = {
+        {44100, 2, Chord(), 1000, 44100},
+        {48000, 1, Chord(), 1000, 48000},
+        // 1750 ms with the tempo change in a second track.
+        {22050, 2, Smf(1, 96, {Track().NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End(), Track().Tempo(192, 250000).End()}),
+         1750, 38588},
+        // 3 ticks a quarter at a second a quarter: 1 tick = 333333 us.
+        {44100, 2, Smf(0, 3, {Track().Tempo(0, 1000000).NoteOn(0, 0, 60, 90).NoteOff(1, 0, 60).End()}), 333, 14700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        winmm::DeviceSong* song = Open(c.file, c.rate, c.channels);
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(Sequencer().length_ms(song), c.lengthMs);
+        EXPECT_EQ(Sequencer().position_ms(song), 0u);
+        std::vector<float> sound = Render(song, 5000, c.rate, c.channels);
+        EXPECT_EQ(sound.size(), size_t(c.frames) * c.channels);
+        EXPECT_EQ(Sequencer().position_ms(song), c.lengthMs);
+        float extra[64] = {};
+        EXPECT_EQ(Sequencer().render(song, extra, 32 / c.channels, 0xFFFFFFFF), 0);
+        Close(song);
+    }
+}
+
+TEST_F(SequencerTest, RenderStopsAtTheEndAskedFor) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(Chord());
+    ASSERT_NE(song, nullptr);
+    std::vector<float> sound = Render(song, 5000, 44100, 2, 250);
+    EXPECT_EQ(sound.size(), size_t(11025) * 2);
+    EXPECT_EQ(Sequencer().position_ms(song), 250u);
+    EXPECT_EQ(Render(song, 100, 44100, 2, 250).size(), 0u);
+    EXPECT_EQ(Render(song, 5000).size(), size_t(44100 - 11025) * 2);
+}
+
+TEST_F(SequencerTest, PositionCountsRenderedFrames) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(HeldNote(), 48000);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(Sequencer().length_ms(song), 5000u);
+    Render(song, 1234, 48000);
+    EXPECT_EQ(Sequencer().position_ms(song), 1234u);
+}
+
+TEST_F(SequencerTest, HaltSilencesAndPlayGoesOn) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(HeldNote());
+    ASSERT_NE(song, nullptr);
+    EXPECT_GT(Peak(Render(song, 500)), 0.01f);
+    Sequencer().halt(song);
+    EXPECT_EQ(Sequencer().position_ms(song), 500u);
+    // The held note and the effects' tails are gone at once.
+    EXPECT_LT(Peak(Render(song, 200)), 1e-4f);
+    EXPECT_EQ(Sequencer().position_ms(song), 700u);
+    // The note at three seconds still comes.
+    std::vector<float> rest = Render(song, 2500);
+    EXPECT_LT(Peak(rest, 0, size_t(44100 * 2.2) * 2), 1e-4f);
+    EXPECT_GT(Peak(rest, size_t(44100 * 2.3) * 2), 0.01f);
+}
+
+TEST_F(SequencerTest, SeekMovesWithoutReplayingNotes) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(HeldNote());
+    ASSERT_NE(song, nullptr);
+    EXPECT_GT(Peak(Render(song, 300)), 0.01f);
+    Sequencer().seek_ms(song, 1000);
+    EXPECT_EQ(Sequencer().position_ms(song), 1000u);
+    EXPECT_LT(Peak(Render(song, 300)), 1e-4f);  // the held note is not struck again
+    Sequencer().seek_ms(song, 2900);
+    EXPECT_GT(Peak(Render(song, 300)), 0.01f);  // the note at three seconds
+    Sequencer().seek_ms(song, 999999);
+    EXPECT_EQ(Sequencer().position_ms(song), 5000u);
+    EXPECT_EQ(Render(song, 100).size(), 0u);
+    Sequencer().seek_ms(song, 0);
+    EXPECT_EQ(Sequencer().position_ms(song), 0u);
+    EXPECT_GT(Peak(Render(song, 300)), 0.01f);
+}
+
+TEST_F(SequencerTest, SongsShareOneSoundFont) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* a = Open(Chord(), 44100);
+    winmm::DeviceSong* b = Open(HeldNote(), 22050, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GT(Peak(Render(a, 300, 44100)), 0.01f);
+    EXPECT_GT(Peak(Render(b, 300, 22050, 1)), 0.01f);
+    Close(a);
+    // The next song reuses the synthesiser, from a clean state.
+    winmm::DeviceSong* c = Open(Chord(), 44100);
+    ASSERT_NE(c, nullptr);
+    std::vector<float> sound = Render(c, 300, 44100);
+    EXPECT_GT(Peak(sound), 0.01f);
+}
+
+TEST_F(SequencerTest, EmptySongEndsAtOnce) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(Smf(0, 96, {Track().End()}));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(Sequencer().length_ms(song), 0u);
+    EXPECT_EQ(Render(song, 100).size(), 0u);
+    EXPECT_EQ(Sequencer().position_ms(song), 0u);
+}
+
+}  // namespace
