@@ -1,0 +1,87 @@
+// The open-file dialog on screen: Qt's own file dialog, shown modally to
+// the owner while the program's message queue keeps being dispatched, so
+// timer ticks and media notices go on reaching the main window.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "comdlg32/file_request.h"
+#include "host/qt/host.h"
+
+namespace {
+
+// "MIDI (*.rmi;*.mid)" with "*.rmi;*.mid" as Qt's name filter. The display
+// name is shown as it is; Qt reads the patterns from the last parentheses.
+QString NameFilter(const std::pair<std::string, std::string>& filter)
+{
+    QString patterns = QString::fromLocal8Bit(filter.second.c_str()).replace(';', ' ');
+    return QString::fromLocal8Bit(filter.first.c_str()) + " (" + patterns + ")";
+}
+
+}  // namespace
+
+namespace comdlg32 {
+
+FileAnswer ShowOpenDialog(const FileRequest& request)
+{
+    host::EnsureApplication();
+    FileAnswer answer;
+
+    QFileDialog dialog;
+    dialog.setWindowTitle(QString::fromLocal8Bit(request.title.c_str()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                                           : (request.mustExist ? QFileDialog::ExistingFile
+                                                                : QFileDialog::AnyFile));
+    dialog.setDirectory(QString::fromLocal8Bit(request.initialHostDir.c_str()));
+
+    QStringList filters;
+    for (const auto& filter : request.filters)
+        filters << NameFilter(filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+
+    bool finished = false;
+    QObject::connect(&dialog, &QDialog::finished, [&](int) { finished = true; });
+    dialog.open();
+
+    // The dialog's own loop: everything in the queue is still dispatched.
+    MSG msg;
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (!finished) {
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            quit = true;
+            quitCode = msg.wParam;
+            dialog.reject();
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    if (quit)
+        PostQuitMessage((int)quitCode);
+
+    if (dialog.result() != QDialog::Accepted)
+        return answer;
+    for (const QString& file : dialog.selectedFiles()) {
+        QFileInfo info(file);
+        if (request.mustExist && !info.exists())
+            continue;
+        answer.hostPaths.push_back(QFileInfo(file).absoluteFilePath().toLocal8Bit().toStdString());
+    }
+    answer.confirmed = !answer.hostPaths.empty();
+    int chosen = filters.indexOf(dialog.selectedNameFilter());
+    answer.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
+    return answer;
+}
+
+}  // namespace comdlg32

@@ -1,0 +1,164 @@
+// The open-file dialog's record and its answer in the old dialog's form.
+#include <gtest/gtest.h>
+
+#include <commdlg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "comdlg32/testing.h"
+#include "kernel32/winpath.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OpenFileDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velmora-ofn-XXXXXX";
+        root_ = mkdtemp(pattern);
+        music_ = root_ + "/My Music";
+        fs::create_directories(music_);
+        for (const char* name : {"a song.mid", "b.mid", "c.wav"})
+            std::ofstream(music_ + "/" + name).put('x');
+        fs::current_path(root_);
+        std::memset(&ofn_, 0, sizeof ofn_);
+        std::memset(file_, 0, sizeof file_);
+        ofn_.lStructSize = 76;
+        ofn_.lpstrFilter = "MIDI (*.rmi;*.mid)\0*.rmi;*.mid\0Sounds (*.wav)\0*.wav\0All Files (*.*)\0*.*\0";
+        ofn_.nFilterIndex = 1;
+        ofn_.lpstrFile = file_;
+        ofn_.nMaxFile = sizeof file_;
+        ofn_.lpstrFileTitle = title_;
+        ofn_.nMaxFileTitle = sizeof title_;
+        ofn_.lpstrInitialDir = "";
+        ofn_.Flags = OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    }
+    void TearDown() override
+    {
+        comdlg32_testing::SetDialogHandler(nullptr);
+        fs::current_path("/");
+        fs::remove_all(root_);
+    }
+    // Answers the next dialog with these files of My Music.
+    void Choose(std::vector<std::string> names)
+    {
+        comdlg32_testing::SetDialogHandler([this, names](const comdlg32::FileRequest& request) {
+            request_ = request;
+            comdlg32::FileAnswer answer;
+            answer.confirmed = !names.empty();
+            for (const std::string& name : names)
+                answer.hostPaths.push_back(music_ + "/" + name);
+            answer.filterIndex = request.filterIndex;
+            return answer;
+        });
+    }
+    std::string root_, music_;
+    OPENFILENAMEA ofn_;
+    char file_[16384];
+    char title_[256];
+    comdlg32::FileRequest request_;
+};
+
+TEST_F(OpenFileDialog, PassesFiltersFlagsAndFolderToTheDialog)
+{
+    Choose({"b.mid"});
+    ofn_.nFilterIndex = 2;
+    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+    using Pair = std::pair<std::string, std::string>;
+    EXPECT_EQ(request_.filters, (std::vector<Pair>{{"MIDI (*.rmi;*.mid)", "*.rmi;*.mid"},
+                                                   {"Sounds (*.wav)", "*.wav"},
+                                                   {"All Files (*.*)", "*.*"}}));
+    EXPECT_EQ(request_.filterIndex, 2);
+    EXPECT_TRUE(request_.multiSelect);
+    EXPECT_TRUE(request_.mustExist);
+    EXPECT_EQ(request_.title, "Open");
+    EXPECT_EQ(request_.initialHostDir, root_) << "no initial folder: the current directory";
+}
+
+TEST_F(OpenFileDialog, OpensInTheInitialFolderWhenItIsOne)
+{
+    std::string shortMusic = winpath::ToShortWindows(music_);
+    struct {
+        std::string initial;
+        std::string expected;
+    } cases[] = {{shortMusic, music_}, {winpath::ToWindows(music_), music_},
+                 {"C:\\NO\\SUCH\\FOLDER", root_}, {winpath::ToWindows(music_ + "/b.mid"), root_}};
+    for (const auto& c : cases) {
+        fs::current_path(root_);
+        Choose({"b.mid"});
+        ofn_.lpstrInitialDir = c.initial.c_str();
+        ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+        EXPECT_EQ(request_.initialHostDir, c.expected) << c.initial;
+    }
+}
+
+TEST_F(OpenFileDialog, OneFileComesBackAsItsFullPath)
+{
+    Choose({"a song.mid"});
+    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+    EXPECT_EQ(std::string(file_), winpath::ToWindows(music_ + "/a song.mid"));
+    EXPECT_STREQ(title_, "a song.mid");
+    EXPECT_EQ(fs::current_path(), fs::path(music_)) << "left at the selection's folder";
+    EXPECT_EQ(std::string(file_ + ofn_.nFileOffset), "a song.mid");
+}
+
+TEST_F(OpenFileDialog, SeveralFilesComeBackAsFolderAndShortNames)
+{
+    Choose({"a song.mid", "b.mid"});
+    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+    std::string text = file_;
+    std::string folder = winpath::ToShortWindows(music_);
+    EXPECT_EQ(text, folder + " " + winpath::ShortName(music_, "a song.mid") + " b.mid");
+    EXPECT_EQ(text.find("My Music"), std::string::npos);
+    EXPECT_EQ(fs::current_path(), fs::path(music_));
+
+    // Every token names what was chosen, through the Windows view of paths.
+    struct _stat status;
+    EXPECT_EQ(_stat(folder.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & _S_IFDIR, 0);
+    EXPECT_EQ(_stat(winpath::ShortName(music_, "a song.mid").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & _S_IFDIR, 0);
+}
+
+TEST_F(OpenFileDialog, CancelReturnsZeroWithNoError)
+{
+    Choose({});
+    EXPECT_FALSE(GetOpenFileNameA(&ofn_));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_STREQ(file_, "");
+    EXPECT_EQ(fs::current_path(), fs::path(root_));
+}
+
+TEST_F(OpenFileDialog, AnAnswerTooLongForTheBufferIsRefused)
+{
+    Choose({"a song.mid", "b.mid", "c.wav"});
+    ofn_.nMaxFile = 10;
+    EXPECT_FALSE(GetOpenFileNameA(&ofn_));
+    EXPECT_EQ(CommDlgExtendedError(), (DWORD)FNERR_BUFFERTOOSMALL);
+    EXPECT_EQ(fs::current_path(), fs::path(root_));
+}
+
+TEST_F(OpenFileDialog, NoChangeDirKeepsTheCurrentDirectory)
+{
+    Choose({"b.mid", "c.wav"});
+    ofn_.Flags |= OFN_NOCHANGEDIR;
+    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+    EXPECT_EQ(fs::current_path(), fs::path(root_));
+}
+
+TEST_F(OpenFileDialog, ARecordOfAnotherSizeIsRefused)
+{
+    Choose({"b.mid"});
+    ofn_.lStructSize = 12;
+    EXPECT_FALSE(GetOpenFileNameA(&ofn_));
+    EXPECT_NE(CommDlgExtendedError(), 0u);
+}
+
+}  // namespace
