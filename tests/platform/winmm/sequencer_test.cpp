@@ -2,6 +2,8 @@
 // SoundFont search, rendering that stops at the length, pause and seek.
 #include "winmm/device.h"
 #include "winmm/devices/soundfont.h"
+#include "winmm/testing.h"
+#include "kernel32/winpath.h"
 
 #include "midi_fixture.h"
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -287,6 +290,82 @@ TEST_F(SequencerTest, EmptySongEndsAtOnce) {
     EXPECT_EQ(Sequencer().length_ms(song), 0u);
     EXPECT_EQ(Render(song, 100).size(), 0u);
     EXPECT_EQ(Sequencer().position_ms(song), 0u);
+}
+
+// The whole road through the command strings, on the manual clock: the
+// success notice comes the moment the position reaches the length.
+class SequencerMciTest : public SequencerTest {
+protected:
+    void SetUp() override {
+        SequencerTest::SetUp();
+        winmm_testing::Reset();
+        winmm_testing::UseManualClock();
+        winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notices_.push_back(int(outcome));
+        });
+    }
+    void TearDown() override {
+        winmm_testing::Reset();
+        winmm_testing::SetNoticeObserver(nullptr);
+        SequencerTest::TearDown();
+    }
+    MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
+        char buffer[81] = {};
+        MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(this));
+        if (answer) *answer = buffer;
+        return error;
+    }
+    std::string Status(const char* what) {
+        std::string answer;
+        EXPECT_EQ(Send(std::string("status snddev ") + what, &answer), 0u);
+        return answer;
+    }
+    std::vector<int> Notices() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notices_;
+    }
+
+    std::mutex mutex_;
+    std::vector<int> notices_;
+};
+
+TEST_F(SequencerMciTest, NoticeComesExactlyAtTheLength) {
+    REQUIRE_SOUNDFONT();
+    // 1750 ms: the tempo change is in the second track.
+    std::string path = winpath::ToWindows(Write("tempo.mid", Smf(1, 96,
+        {Track().NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End(), Track().Tempo(192, 250000).End()})));
+    ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    EXPECT_EQ(Status("length"), "1750");
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(1000);
+    EXPECT_EQ(Status("position"), "1000");
+    EXPECT_EQ(Status("mode"), "playing");
+    winmm_testing::AdvanceClock(740);
+    EXPECT_TRUE(Notices().empty());
+    winmm_testing::AdvanceClock(20);
+    EXPECT_EQ(Notices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_EQ(Status("position"), "1750");
+    EXPECT_EQ(Status("mode"), "stopped");
+    EXPECT_EQ(Send("close snddev"), 0u);
+}
+
+TEST_F(SequencerMciTest, PauseAbortsAndPlayResumes) {
+    REQUIRE_SOUNDFONT();
+    std::string path = winpath::ToWindows(Write("chord.mid", Chord()));
+    ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(400);
+    ASSERT_EQ(Send("pause snddev"), 0u);
+    EXPECT_EQ(Status("mode"), "paused");
+    winmm_testing::AdvanceClock(5000);
+    EXPECT_EQ(Status("position"), "400");
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(600);
+    EXPECT_EQ(Notices(), (std::vector<int>{MCI_NOTIFY_ABORTED, MCI_NOTIFY_SUCCESSFUL}));
+    EXPECT_EQ(Status("position"), "1000");
 }
 
 }  // namespace
