@@ -82,13 +82,20 @@ bool IsShortName(const std::string& name) {
     return true;
 }
 
+// At most max bytes of s, cut where a character of the locale's multi-byte
+// text begins, never inside one.
+std::string CutAtCharacter(const std::string& s, size_t max) {
+    if (s.size() <= max) return s;
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return s.substr(0, cut);
+}
+
 std::string ShortNamePart(const std::string& s, size_t max) {
     std::string out;
-    for (char c : s) {
-        if (out.size() >= max) break;
+    for (char c : s)
         if (IsShortNameChar(c)) out += AsciiUpper(c);
-    }
-    return out;
+    return CutAtCharacter(out, max);
 }
 
 // The short name of every entry of a folder, given in byte order: the
@@ -115,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> ShortNames(const std::vector<st
         std::string shortName;
         for (unsigned n = 1; n < 1000000; ++n) {
             std::string tail = "~" + std::to_string(n);
-            std::string candidate = base.substr(0, std::min<size_t>(6, 8 - tail.size())) + tail;
+            std::string candidate = CutAtCharacter(base, std::min<size_t>(6, 8 - tail.size())) + tail;
             if (!ext.empty()) candidate += "." + ext;
             if (taken.insert(candidate).second) {
                 shortName = candidate;

@@ -312,9 +312,12 @@ public:
     std::vector<Token> Run(const std::string& text, const std::string& file) {
         std::vector<Token> out;
         ProcessText(text, file, /*scriptFile=*/true, 0, &out);
+        // The end is reported where the script's last statement stands, which
+        // is where a missing END or value belongs.
         Token end;
         end.where.file = file;
         end.where.line = lastLine_;
+        if (!out.empty()) end.where = out.back().where;
         out.push_back(end);
         return out;
     }
