@@ -1,5 +1,7 @@
 #include "winmm/devices/soundfont.h"
 
+#include "winmm/device.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -161,6 +163,24 @@ MCIERROR LoadLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     return error;
 }
 
+// A new playing synthesiser at `rate`, lent at once; null when FluidSynth
+// cannot make one.
+Player* AddPlayerLocked(Library& lib, int rate) {
+    // FluidSynth's own bounds for the rate; outside them it would clamp and
+    // play at the wrong pitch and speed.
+    if (rate < 8000 || rate > 96000) return nullptr;
+    Player player{MakeSettings(rate, false), nullptr, rate, true};
+    if (player.settings) player.synth = new_fluid_synth(player.settings);
+    if (!player.synth || fluid_synth_add_sfont(player.synth, lib.sfont) == FLUID_FAILED) {
+        if (player.synth) delete_fluid_synth(player.synth);
+        if (player.settings) delete_fluid_settings(player.settings);
+        return nullptr;
+    }
+    fluid_synth_program_reset(player.synth);
+    lib.players.push_back(player);
+    return &lib.players.back();
+}
+
 void DeletePlayer(Library& lib, Player& player) {
     fluid_synth_remove_sfont(player.synth, lib.sfont);
     delete_fluid_synth(player.synth);
@@ -188,7 +208,10 @@ void Preload() {
     std::thread([] {
         Library& lib = Lib();
         std::unique_lock<std::mutex> lock(lib.mutex);
-        LoadLocked(lib, lock);
+        // The first song then finds a synthesiser at the output's rate.
+        if (LoadLocked(lib, lock) == 0 && lib.players.empty()) {
+            if (Player* player = AddPlayerLocked(lib, kRenderFormat.rate)) player->lent = false;
+        }
     }).detach();
 }
 
@@ -208,19 +231,9 @@ MCIERROR AcquireSynth(int rate, fluid_synth_t** synth) {
             return 0;
         }
     }
-    // FluidSynth's own bounds for the rate; outside them it would clamp and
-    // play at the wrong pitch and speed.
-    if (rate < 8000 || rate > 96000) return MCIERR_DRIVER;
-    Player player{MakeSettings(rate, false), nullptr, rate, true};
-    if (player.settings) player.synth = new_fluid_synth(player.settings);
-    if (!player.synth || fluid_synth_add_sfont(player.synth, lib.sfont) == FLUID_FAILED) {
-        if (player.synth) delete_fluid_synth(player.synth);
-        if (player.settings) delete_fluid_settings(player.settings);
-        return MCIERR_DRIVER;
-    }
-    fluid_synth_program_reset(player.synth);
-    lib.players.push_back(player);
-    *synth = player.synth;
+    Player* player = AddPlayerLocked(lib, rate);
+    if (!player) return MCIERR_DRIVER;
+    *synth = player->synth;
     return 0;
 }
 

@@ -283,6 +283,16 @@ TEST_F(SequencerTest, SongsShareOneSoundFont) {
     EXPECT_GT(Peak(sound), 0.01f);
 }
 
+TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstOpen) {
+    REQUIRE_SOUNDFONT();
+    soundfont::Preload();
+    soundfont::Preload();  // once is enough; more calls change nothing
+    winmm::DeviceSong* song = Open(Chord());
+    ASSERT_NE(song, nullptr);
+    EXPECT_FALSE(soundfont::LoadedPath().empty());
+    EXPECT_GT(Peak(Render(song, 300)), 0.01f);
+}
+
 TEST_F(SequencerTest, EmptySongEndsAtOnce) {
     REQUIRE_SOUNDFONT();
     winmm::DeviceSong* song = Open(Smf(0, 96, {Track().End()}));

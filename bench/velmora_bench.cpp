@@ -1,0 +1,391 @@
+// Benchmarks of the sequencer and the media layer, one measurement a
+// subcommand (bench/run.sh runs them side by side with the fluidsynth
+// command-line player):
+//
+//   songs DIR            write the benchmark songs into DIR
+//   render FILE          render FILE through the sequencer device as fast as
+//                        possible (the counterpart of fluidsynth -F)
+//   realtime FILE        play FILE through mciSendStringA on the output the
+//                        environment picks (VELMORA_AUDIO=silent: the silent
+//                        real-time clock) until its end notice
+//   next A B [RUNS]      Next: from "close" of A playing to the first
+//                        non-silent frame of B leaving the output
+//   chain A B [RUNS]     the end-of-song chain: from A's last frame to B's
+//                        first non-silent frame, as the program does it
+//   paused FILE [SECS]   CPU while playing and while paused
+//
+// Times come from the steady clock, CPU from getrusage, sound from a capture
+// of what the output delivers (16-bit WAV, written as it is pulled).
+#include "bench_song.h"
+
+#include "winmm/device.h"
+#include "winmm/devices/soundfont.h"
+#include "winmm/testing.h"
+
+#include <mmsystem.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Ms(Clock::duration d) { return 1000.0 * Seconds(d); }
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+long MaxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string WindowsPath(const std::string& hostPath) {
+    std::string path = hostPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
+    char buffer[128] = {};
+    // Any non-null window: the notices go to the observer below.
+    MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(1));
+    if (answer) *answer = buffer;
+    return error;
+}
+
+bool Require(MCIERROR error, const char* what) {
+    if (error == 0) return true;
+    std::fprintf(stderr, "velmora_bench: %s failed with MCI error %u\n", what, unsigned(error));
+    return false;
+}
+
+// The end notices, handed over from the audio thread.
+struct Notices {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<int, Clock::time_point>> seen;
+
+    void Install() {
+        winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back({int(outcome), Clock::now()});
+            arrived.notify_all();
+        });
+    }
+    // Waits for a success notice; returns when it came.
+    bool WaitSuccess(Clock::time_point* when, double timeoutSeconds) {
+        std::unique_lock<std::mutex> lock(mutex);
+        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+        for (;;) {
+            for (size_t i = 0; i < seen.size(); ++i) {
+                if (seen[i].first == MCI_NOTIFY_SUCCESSFUL) {
+                    *when = seen[i].second;
+                    seen.erase(seen.begin(), seen.begin() + long(i) + 1);
+                    return true;
+                }
+            }
+            if (arrived.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+        }
+    }
+};
+
+Notices& TheNotices() {
+    static Notices* notices = new Notices;
+    return *notices;
+}
+
+int Songs(const std::string& dir) {
+    struct {
+        const char* name;
+        bench::Bytes bytes;
+    } songs[] = {
+        {"bench180.mid", bench::BenchmarkSong(180)},
+        {"bench30.mid", bench::BenchmarkSong(30)},
+        {"empty.mid", bench::EmptySong()},
+        {"held_a.mid", bench::HeldChord(3000, 48)},
+        {"held_b.mid", bench::HeldChord(3000, 60)},
+        {"short_a.mid", bench::HeldChord(1000, 48)},
+    };
+    for (const auto& s : songs) {
+        if (!bench::WriteFile(dir + "/" + s.name, s.bytes)) {
+            std::fprintf(stderr, "velmora_bench: cannot write %s/%s\n", dir.c_str(), s.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Render(const std::string& file) {
+    const winmm::DeviceOps& device = winmm::kSequencerDevice;
+    double cpu0 = CpuSeconds();
+    winmm::DeviceSong* song = nullptr;
+    if (!Require(device.open(file, winmm::kRenderFormat, &song), "open")) return 1;
+    double cpuOpen = CpuSeconds();
+    const int kFrames = 1024;  // the SDL output's buffer
+    std::vector<float> out(size_t(kFrames) * winmm::kRenderFormat.channels);
+    uint64_t frames = 0;
+    float peak = 0;
+    for (;;) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        int got = device.render(song, out.data(), kFrames, 0xFFFFFFFF);
+        for (float v : out) peak = std::max(peak, std::fabs(v));
+        frames += uint64_t(std::max(got, 0));
+        if (got < kFrames) break;
+    }
+    double cpuEnd = CpuSeconds();
+    double audio = double(frames) / winmm::kRenderFormat.rate;
+    std::printf("audio_seconds %.3f\nopen_cpu_seconds %.3f\nrender_cpu_seconds %.3f\n"
+                "render_cpu_per_audio_second %.5f\npeak %.3f\nmax_rss_kb %ld\n",
+                audio, cpuOpen - cpu0, cpuEnd - cpuOpen, audio > 0 ? (cpuEnd - cpuOpen) / audio : 0.0,
+                double(peak), MaxRssKb());
+    device.close(song);
+    return 0;
+}
+
+int RealTime(const std::string& file) {
+    TheNotices().Install();
+    double cpu0 = CpuSeconds();
+    auto t0 = Clock::now();
+    if (!Require(Send("open " + WindowsPath(file) + " type sequencer alias snddev"), "open")) return 1;
+    Send("set snddev time format milliseconds");
+    std::string length;
+    Send("status snddev length", &length);
+    auto t1 = Clock::now();
+    double cpuOpen = CpuSeconds();
+    if (!Require(Send("play snddev notify"), "play")) return 1;
+    Clock::time_point end;
+    bool ended = TheNotices().WaitSuccess(&end, 1.0 + std::atof(length.c_str()) / 1000.0 * 1.5 + 5);
+    double cpuEnd = CpuSeconds();
+    double playSeconds = Seconds(end - t1);
+    std::printf("length_ms %s\nopen_ms %.1f\nplayed_seconds %.3f\nended %d\nplay_cpu_seconds %.3f\n"
+                "cpu_per_audio_second %.5f\nmax_rss_kb %ld\n",
+                length.c_str(), Ms(t1 - t0), playSeconds, ended ? 1 : 0, cpuEnd - cpuOpen,
+                playSeconds > 0 ? (cpuEnd - cpuOpen) / playSeconds : 0.0, MaxRssKb());
+    Send("close snddev");
+    return ended ? 0 : 1;
+}
+
+// Watches the capture file grow: (time, frames written) samples.
+struct GrowthLog {
+    std::vector<std::pair<Clock::time_point, long>> samples;
+
+    static long FramesIn(const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return 0;
+        return std::max<long>(0, (long(st.st_size) - 44) / 4);  // 16-bit stereo after a 44-byte header
+    }
+    void Watch(const std::string& path, double seconds) {
+        auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+        while (Clock::now() < until) {
+            samples.push_back({Clock::now(), FramesIn(path)});
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    // The first time at which at least `frames` frames were written.
+    bool When(long frames, Clock::time_point* at) const {
+        for (const auto& s : samples) {
+            if (s.second >= frames) {
+                *at = s.first;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+std::vector<float> ReadCapture(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> left;
+    if (!f) return left;
+    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+    sf_count_t got = sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    for (sf_count_t i = 0; i < got; ++i) {
+        float v = 0;
+        for (int c = 0; c < info.channels; ++c) v = std::max(v, std::fabs(frames[size_t(i) * info.channels + c]));
+        left.push_back(v);
+    }
+    return left;
+}
+
+constexpr float kAudible = 1.0f / 256;  // about -48 dBFS
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Report(const char* name, const std::vector<double>& values) {
+    double worst = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    std::printf("%s_median_ms %.1f\n%s_max_ms %.1f\n", name, Median(values), name, worst);
+}
+
+std::string CapturePath() {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/velmora_bench_" + std::to_string(getpid()) + ".wav";
+}
+
+int Next(const std::string& a, const std::string& b, int runs) {
+    TheNotices().Install();
+    std::string capture = CapturePath();
+    std::vector<double> total, commands;
+    for (int run = 0; run < runs; ++run) {
+        winmm_testing::Reset();
+        winmm_testing::UseCapture(capture);
+        if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
+        Send("play snddev notify");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        GrowthLog log;
+        std::thread watcher([&] { log.Watch(capture, 0.4); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto t0 = Clock::now();
+        // What the program's Next does: close, open, set the time format, play.
+        Send("close snddev");
+        if (!Require(Send("open " + WindowsPath(b) + " type sequencer alias snddev"), "open B")) return 1;
+        Send("set snddev time format milliseconds");
+        Send("play snddev notify");
+        auto t1 = Clock::now();
+        watcher.join();
+        Send("close snddev");
+        winmm_testing::Reset();
+        // In the capture: A sounds up to the close; B's sound follows.
+        std::vector<float> level = ReadCapture(capture);
+        size_t i = 0;
+        while (i < level.size() && level[i] < kAudible) ++i;  // A's attack
+        while (i < level.size() && level[i] >= kAudible) ++i;  // A, to the close
+        size_t boundary = i;
+        while (i < level.size() && level[i] < kAudible) ++i;  // B's lead-in
+        Clock::time_point at;
+        if (i >= level.size() || !log.When(long(i) + 1, &at)) {
+            std::fprintf(stderr, "velmora_bench: no sound of B in the capture (run %d)\n", run);
+            return 1;
+        }
+        (void)boundary;
+        total.push_back(Ms(at - t0));
+        commands.push_back(Ms(t1 - t0));
+    }
+    std::remove(capture.c_str());
+    Report("next_commands", commands);
+    Report("next_to_first_sound", total);
+    return 0;
+}
+
+int Chain(const std::string& a, const std::string& b, int runs) {
+    TheNotices().Install();
+    std::string capture = CapturePath();
+    std::vector<double> gaps, reaction;
+    for (int run = 0; run < runs; ++run) {
+        winmm_testing::Reset();
+        winmm_testing::UseCapture(capture);
+        if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
+        Send("set snddev time format milliseconds");
+        std::string length;
+        Send("status snddev length", &length);
+        Send("play snddev notify");
+        GrowthLog log;
+        std::thread watcher([&] { log.Watch(capture, std::atof(length.c_str()) / 1000.0 + 0.5); });
+        Clock::time_point notice;
+        if (!TheNotices().WaitSuccess(&notice, 10)) {
+            std::fprintf(stderr, "velmora_bench: A never ended\n");
+            watcher.join();
+            return 1;
+        }
+        // The program's end of song: close, next entry, open, time format, play.
+        Send("close snddev");
+        Send("open " + WindowsPath(b) + " type sequencer alias snddev");
+        Send("set snddev time format milliseconds");
+        Send("play snddev notify");
+        auto played = Clock::now();
+        watcher.join();
+        Send("close snddev");
+        winmm_testing::Reset();
+        std::vector<float> level = ReadCapture(capture);
+        size_t aEnd = size_t(std::atol(length.c_str())) * size_t(winmm::kRenderFormat.rate) / 1000;
+        size_t i = aEnd;
+        while (i < level.size() && level[i] < kAudible) ++i;
+        Clock::time_point aLast, bFirst;
+        if (i >= level.size() || !log.When(long(aEnd), &aLast) || !log.When(long(i) + 1, &bFirst)) {
+            std::fprintf(stderr, "velmora_bench: cannot find the songs in the capture (run %d)\n", run);
+            return 1;
+        }
+        gaps.push_back(Ms(bFirst - aLast));
+        reaction.push_back(Ms(played - notice));
+    }
+    std::remove(capture.c_str());
+    Report("chain_commands", reaction);
+    Report("chain_silence", gaps);
+    return 0;
+}
+
+int Paused(const std::string& file, double seconds) {
+    TheNotices().Install();
+    if (!Require(Send("open " + WindowsPath(file) + " type sequencer alias snddev"), "open")) return 1;
+    Send("play snddev notify");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double c0 = CpuSeconds();
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double playing = (CpuSeconds() - c0) / Seconds(Clock::now() - t0);
+    Send("pause snddev");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c0 = CpuSeconds();
+    t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double paused = (CpuSeconds() - c0) / Seconds(Clock::now() - t0);
+    std::string mode;
+    Send("status snddev mode", &mode);
+    std::printf("playing_cpu_percent %.2f\npaused_cpu_percent %.3f\nmode_while_paused %s\n", 100 * playing,
+                100 * paused, mode.c_str());
+    Send("close snddev");
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: velmora_bench songs DIR | render FILE | realtime FILE | next A B [RUNS] |\n"
+                 "                     chain A B [RUNS] | paused FILE [SECONDS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    std::string what = argv[1];
+    if (what == "songs") return Songs(argv[2]);
+    if (what == "render") return Render(argv[2]);
+    if (what == "realtime") return RealTime(argv[2]);
+    if (what == "paused") return Paused(argv[2], argc > 3 ? std::atof(argv[3]) : 3.0);
+    if (argc < 4) return Usage();
+    int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
+    // The SoundFont is loaded before anything is timed.
+    winmm::soundfont::Preload();
+    if (what == "next") return Next(argv[2], argv[3], runs);
+    if (what == "chain") return Chain(argv[2], argv[3], runs);
+    return Usage();
+}
