@@ -13,7 +13,9 @@
 namespace winmm {
 
 struct DeviceSong {
+    std::string path;
     SNDFILE* file = nullptr;
+    bool seekable = false;
     int64_t rate = 0;        // source frames per second
     int sourceChannels = 0;  // in the file
     int feedChannels = 0;    // into the stream (files with layouts SDL cannot convert are mixed to stereo first)
@@ -33,12 +35,17 @@ struct DeviceSong {
 
     std::vector<float> read;
     std::vector<float> mixed;
+    std::vector<float> silence;
     std::vector<float> converted;
 };
 
 namespace {
 
 constexpr int64_t kOutputFramesPerFeed = 4096;
+// Silence fed after the last frame: SDL's resampler holds back about 512
+// source frames that its flush does not give out; the position stops the
+// output at the file's true end before any of this silence is heard.
+constexpr int64_t kTailFrames = 1024;
 
 int64_t CeilDiv(unsigned __int128 a, unsigned __int128 b) { return int64_t((a + b - 1) / b); }
 
@@ -71,12 +78,14 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     SF_INFO info = {};
     SNDFILE* file = sf_open(hostPath.c_str(), SFM_READ, &info);
     if (!file) return sf_error(nullptr) == SF_ERR_SYSTEM ? MCIERR_FILE_NOT_FOUND : MCIERR_INVALID_FILE;
-    if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0 || !info.seekable) {
+    if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         sf_close(file);
         return MCIERR_INVALID_FILE;
     }
     auto* song = new DeviceSong();
+    song->path = hostPath;
     song->file = file;
+    song->seekable = info.seekable != 0;
     song->rate = info.samplerate;
     song->sourceChannels = info.channels;
     song->total = info.frames;
@@ -101,6 +110,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
         std::clamp<int64_t>(kOutputFramesPerFeed * song->rate / format.rate, 1, kOutputFramesPerFeed);
     song->read.resize(size_t(song->blockFrames) * size_t(song->sourceChannels));
     if (song->feedChannels != song->sourceChannels) song->mixed.resize(size_t(song->blockFrames) * 2);
+    song->silence.assign(size_t(kTailFrames) * size_t(song->feedChannels), 0.0f);
     *result = song;
     return 0;
 }
@@ -109,9 +119,30 @@ uint32_t LengthMs(DeviceSong* song) { return song->length; }
 
 uint32_t PositionMs(DeviceSong* song) { return FramesToMs(song, PositionFrames(song)); }
 
+// Files libsndfile cannot seek in (GSM 6.10 in WAV) are read again from
+// the start up to the frame.
+int64_t SeekSource(DeviceSong* song, int64_t frame) {
+    if (song->seekable && sf_seek(song->file, frame, SEEK_SET) >= 0) return frame;
+    SF_INFO info = {};
+    SNDFILE* again = sf_open(song->path.c_str(), SFM_READ, &info);
+    if (!again || info.channels != song->sourceChannels) {
+        if (again) sf_close(again);
+        return -1;
+    }
+    sf_close(song->file);
+    song->file = again;
+    int64_t done = 0;
+    while (done < frame) {
+        sf_count_t got = sf_readf_float(again, song->read.data(), std::min(song->blockFrames, frame - done));
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
 void SeekMs(DeviceSong* song, uint32_t ms) {
-    int64_t frame = MsToFrame(song, ms);
-    if (sf_seek(song->file, frame, SEEK_SET) < 0) frame = 0, sf_seek(song->file, 0, SEEK_SET);
+    int64_t frame = SeekSource(song, MsToFrame(song, ms));
+    if (frame < 0) frame = song->total;  // unreadable now: at its end
     SDL_AudioStreamClear(song->stream);
     song->base = frame;
     song->delivered = 0;
@@ -142,6 +173,7 @@ void MixToStereo(const float* in, int channels, int64_t frames, float* out) {
 bool Feed(DeviceSong* s) {
     sf_count_t got = sf_readf_float(s->file, s->read.data(), s->blockFrames);
     if (got <= 0) {
+        SDL_AudioStreamPut(s->stream, s->silence.data(), int(s->silence.size() * sizeof(float)));
         SDL_AudioStreamFlush(s->stream);
         s->endFed = true;
         return true;

@@ -36,7 +36,15 @@ void Stop() {
 
 void Lock() { g_mutex.lock(); }
 void Unlock() { g_mutex.unlock(); }
-void SetActive(bool active) { g_active = active; }
+// Time counts from the moment something starts playing, so a song started
+// at any moment ends after exactly its length of advances.
+void SetActive(bool active) {
+    if (active && !g_active) {
+        g_elapsedMs = 0;
+        g_framesDone = 0;
+    }
+    g_active = active;
+}
 
 }  // namespace
 
