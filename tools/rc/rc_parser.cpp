@@ -82,6 +82,7 @@ public:
     Scanner(const std::string& text, const std::string& file) : text_(text) {
         where_.file = file;
         where_.line = 1;
+        if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // a UTF-8 byte order mark
     }
 
     Token Next() {
