@@ -107,6 +107,7 @@ private:
         size_t end = size;
         uint64_t riffEnd = 8 + uint64_t(LittleEndian32(data + 4));
         if (riffEnd < end) end = size_t(riffEnd);
+        if (end < 12) return Fail("RIFF size too small");
         size_t at = 12;
         while (end - at >= 8) {
             uint32_t chunkSize = LittleEndian32(data + at + 4);

@@ -261,7 +261,7 @@ void Silence(fluid_synth_t* synth) {
         fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
         float peak = 0;
         for (float v : buffer) peak = std::max(peak, std::fabs(v));
-        if (peak < 1e-6f) break;
+        if (peak < 2e-5f) break;  // below the step of 16-bit sound
     }
 }
 

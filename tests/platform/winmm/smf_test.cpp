@@ -213,6 +213,7 @@ std::vector<BadCase> BadCases() {
          Smf(0, 1, {Track().Tempo(0, 0xFFFFFF).Event(0x0FFFFFFF, {0x90, 60, 1}).End()})},
         {"RIFF that is not RMID", riffWave},
         {"RMID without data", rmiNoData},
+        {"RIFF size smaller than its header", Bytes{'R', 'I', 'F', 'F', 2, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 6, 0, 0, 0}},
         {"RMID data cut off", rmiShort},
         {"RMID with a broken SMF", midi_fixture::Rmi(Bytes{'M', 'T', 'h', 'd', 0, 0})},
     };
