@@ -179,6 +179,12 @@ typedef struct _STARTUPINFOA {
 #define WM_MOUSEWHEEL 0x020A
 #define WM_DROPFILES 0x0233
 #define WM_USER 0x0400
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
 
 /* List box. */
 #define LB_ADDSTRING 0x0180
@@ -386,6 +392,13 @@ VM_EXTERN_C HWND WINAPI GetParent(HWND hwnd);
 VM_EXTERN_C HWND WINAPI GetFocus(void);
 VM_EXTERN_C HWND WINAPI SetFocus(HWND hwnd);
 VM_EXTERN_C BOOL WINAPI IsWindowVisible(HWND hwnd);
+VM_EXTERN_C BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
+VM_EXTERN_C BOOL WINAPI IsWindowEnabled(HWND hwnd);
+VM_EXTERN_C BOOL WINAPI IsIconic(HWND hwnd);
+VM_EXTERN_C BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+VM_EXTERN_C HWND WINAPI SetCapture(HWND hwnd);
+VM_EXTERN_C BOOL WINAPI ReleaseCapture(void);
+VM_EXTERN_C HWND WINAPI GetCapture(void);
 VM_EXTERN_C BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR data);
 
 /* gdi32 */

@@ -1,0 +1,132 @@
+// Popup menus, message boxes and the help window. None of them waits:
+// user32 runs its own modal loop until they report that they are done.
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "host/qt/host.h"
+#include "host/qt/qt_host.h"
+
+namespace host {
+namespace {
+
+QPointer<QMenu> openMenu;
+QPointer<QMessageBox> openBox;
+QPointer<QWidget> helpWindow;
+QPointer<QTextBrowser> helpBrowser;
+
+void FollowOwner(QWidget* w, HWND owner) {
+    TopWindow* o = WidgetOf(owner);
+    if (!o) return;
+    w->winId();
+    o->winId();
+    if (w->windowHandle() && o->windowHandle()) w->windowHandle()->setTransientParent(o->windowHandle());
+}
+
+}  // namespace
+
+QMenu* OpenMenu() { return openMenu.data(); }
+QMessageBox* OpenBox() { return openBox.data(); }
+QWidget* HelpWindow() { return helpWindow.data(); }
+QString HelpPlainText() { return helpBrowser ? helpBrowser->toPlainText() : QString(); }
+
+void OpenPopupMenu(HWND owner, const std::vector<PopupItem>& items, POINT screen,
+                   std::function<void(UINT_PTR)> chosen, std::function<void()> closed) {
+    EnsureApplication();
+    auto* menu = new QMenu;
+    for (const PopupItem& it : items) {
+        if (it.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromLocal8Bit(it.text.c_str()));
+        a->setEnabled(!it.grayed);
+        if (it.checked) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        UINT_PTR id = it.id;
+        a->setData(QVariant::fromValue<qulonglong>(id));
+        QObject::connect(a, &QAction::triggered, menu, [chosen, id]() { chosen(id); });
+    }
+    // The menu hides before its action triggers; the close report waits a
+    // turn of the loop so the choice is known by then.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, closed]() {
+        QTimer::singleShot(0, menu, [menu, closed]() {
+            closed();
+            DeleteSoon(menu);
+        });
+    });
+    FollowOwner(menu, owner);
+    openMenu = menu;
+    menu->popup(QPoint(int(screen.x), int(screen.y)));
+}
+
+void OpenMessageBox(HWND owner, const std::string& text, const std::string& caption, BoxIcon icon,
+                    std::function<void()> closed) {
+    EnsureApplication();
+    QMessageBox::Icon qicon = icon == BoxIcon::Exclamation   ? QMessageBox::Warning
+                              : icon == BoxIcon::Information ? QMessageBox::Information
+                                                             : QMessageBox::NoIcon;
+    auto* box = new QMessageBox(qicon, QString::fromLocal8Bit(caption.c_str()),
+                                QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    FollowOwner(box, owner);
+    QObject::connect(box, &QMessageBox::finished, box, [box, closed](int) {
+        closed();
+        DeleteSoon(box);
+    });
+    openBox = box;
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void ShowHelp(const std::string& hostPath, const std::string& shownName) {
+    EnsureApplication();
+    if (!helpWindow) {
+        auto* w = new QWidget(nullptr, Qt::Window);
+        w->setWindowTitle(QStringLiteral("Help"));
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* browser = new QTextBrowser(w);
+        browser->setOpenExternalLinks(false);
+        layout->addWidget(browser);
+        w->resize(600, 480);
+        helpWindow = w;
+        helpBrowser = browser;
+    }
+    QFileInfo info(QString::fromLocal8Bit(hostPath.c_str()));
+    if (!hostPath.empty() && info.isFile() && info.isReadable()) {
+        helpBrowser->setSearchPaths({info.absolutePath()});
+        helpBrowser->setSource(QUrl::fromLocalFile(info.absoluteFilePath()), QTextDocument::HtmlResource);
+        helpBrowser->reload();
+        helpBrowser->verticalScrollBar()->setValue(0);
+        QString title = helpBrowser->documentTitle();
+        helpWindow->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
+    } else {
+        QString name = QString::fromLocal8Bit(shownName.c_str()).toHtmlEscaped();
+        helpBrowser->setHtml(QStringLiteral("<p>The help file <b>%1</b> cannot be found.</p>").arg(name));
+        helpWindow->setWindowTitle(QStringLiteral("Help"));
+    }
+    helpWindow->show();
+    helpWindow->raise();
+    helpWindow->activateWindow();
+}
+
+void CloseHelp() {
+    if (helpWindow) helpWindow->hide();
+}
+
+bool HelpIsOpen() { return helpWindow && helpWindow->isVisible(); }
+
+}  // namespace host

@@ -1,0 +1,72 @@
+// What the Qt host's own files share: the real top-level window of an
+// HWND, fonts, and objects to delete once the event loop has let go.
+#ifndef VELMORA_PLATFORM_HOST_QT_QT_HOST_H
+#define VELMORA_PLATFORM_HOST_QT_QT_HOST_H
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <windows.h>
+
+#include "user32/painter.h"
+
+class QMenu;
+class QMessageBox;
+
+namespace host {
+
+class TopWindow : public QWidget {
+public:
+    TopWindow(HWND hwnd, Qt::WindowFlags flags);
+    HWND hwnd() const { return hwnd_; }
+    void Detach() { hwnd_ = nullptr; }
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    bool TakesInput() const;
+    void Mouse(QMouseEvent* e, UINT msg);
+    void Key(QKeyEvent* e, bool down);
+    void NoteGeometry();
+
+    HWND hwnd_;
+    HWND lastFocus_ = nullptr;
+};
+
+TopWindow* WidgetOf(HWND hwnd);
+QFont FontFor(const user32::FontSpec& spec);
+// Deletes the object at the next turn of the loop, outside any of its
+// own signal handlers.
+void DeleteSoon(QObject* object);
+void DeletePending();
+
+QMenu* OpenMenu();
+QMessageBox* OpenBox();
+QWidget* HelpWindow();
+QString HelpPlainText();
+
+// Maps between the toolkit's keys and the platform's virtual keys.
+int VirtualKeyFor(int qtKey);
+int QtKeyFor(int virtualKey);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,460 @@
+// The real top-level window of a top-level HWND: it paints the window
+// tree, turns the toolkit's mouse, keyboard, close and drop events into the
+// platform's messages, and follows the desktop's moves and resizes.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <unordered_map>
+
+#include "host/qt/host.h"
+#include "host/qt/qt_host.h"
+#include "shell32/drop.h"
+#include "user32/controls.h"
+#include "user32/queue.h"
+#include "user32/resources.h"
+#include "user32/window.h"
+
+namespace user32 {
+const vmres::Icon* IconResource(HICON icon);
+}
+
+namespace host {
+
+void PaintWithStyle(QWidget* widget, QPainter& painter, HWND hwnd);
+
+namespace {
+
+std::unordered_map<HWND, TopWindow*>& windows() {
+    static auto* m = new std::unordered_map<HWND, TopWindow*>;
+    return *m;
+}
+
+constexpr LPARAM kAltDown = LPARAM(1) << 29;
+
+WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    WPARAM w = 0;
+    if (buttons & Qt::LeftButton) w |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) w |= MK_RBUTTON;
+    if (mods & Qt::ShiftModifier) w |= MK_SHIFT;
+    if (mods & Qt::ControlModifier) w |= MK_CONTROL;
+    return w;
+}
+
+}  // namespace
+
+int VirtualKeyFor(int k) {
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return VK_F1 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_CapsLock: return 0x14;
+    default: return 0;
+    }
+}
+
+int QtKeyFor(int vk) {
+    if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+    if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + (vk - VK_F1);
+    switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_END: return Qt::Key_End;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_UP: return Qt::Key_Up;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_SHIFT: return Qt::Key_Shift;
+    case VK_CONTROL: return Qt::Key_Control;
+    case VK_MENU: return Qt::Key_Alt;
+    default: return 0;
+    }
+}
+
+TopWindow::TopWindow(HWND hwnd, Qt::WindowFlags flags) : QWidget(nullptr, flags), hwnd_(hwnd) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_KeyCompression, false);
+}
+
+bool TopWindow::TakesInput() const {
+    user32::Window* w = user32::Find(hwnd_);
+    return w && !(w->style & WS_DISABLED);
+}
+
+bool TopWindow::event(QEvent* e) {
+    HWND h = hwnd_;
+    if (h && e->type() == QEvent::WindowActivate) {
+        HWND remembered = lastFocus_;
+        // Focus changes reach window procedures, so they run from the queue.
+        user32::PostTask([h, remembered]() {
+            if (!IsWindow(h)) return;
+            HWND f = GetFocus();
+            if (f && user32::IsDescendant(h, f)) return;
+            SetFocus(remembered && IsWindow(remembered) && user32::IsDescendant(h, remembered) ? remembered : h);
+        });
+    } else if (h && e->type() == QEvent::WindowDeactivate) {
+        HWND f = user32::FocusWindow();
+        if (f && user32::IsDescendant(h, f)) lastFocus_ = f;
+    } else if (e->type() == QEvent::ShortcutOverride) {
+        // Every key belongs to the program, none to the toolkit's shortcuts.
+        e->accept();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TopWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!hwnd_ || !user32::Find(hwnd_)) {
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        return;
+    }
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    PaintWithStyle(this, painter, hwnd_);
+}
+
+void TopWindow::Mouse(QMouseEvent* e, UINT msg) {
+    if (!hwnd_ || !TakesInput()) return;
+    POINT p{LONG(e->position().x()), LONG(e->position().y())};
+    HWND target = user32::CaptureWindow();
+    POINT local;
+    if (target && user32::TopLevelOf(target) == hwnd_) {
+        RECT r = user32::RectInTopLevel(target);
+        user32::Window* cw = user32::Find(target);
+        int inset = cw ? user32::ClientInset(*cw) : 0;
+        local = POINT{p.x - r.left - inset, p.y - r.top - inset};
+    } else {
+        target = user32::InputWindowAt(hwnd_, p, &local);
+    }
+    if (!target) return;
+    if (msg == WM_LBUTTONDBLCLK) {
+        user32::Window* tw = user32::Find(target);
+        if (!tw || !tw->cls || !tw->cls->builtIn) msg = WM_LBUTTONDOWN;
+    }
+    user32::PostInput(target, msg, MouseKeys(e->buttons(), e->modifiers()),
+                      MAKELPARAM(local.x & 0xFFFF, local.y & 0xFFFF));
+}
+
+void TopWindow::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        Mouse(e, WM_LBUTTONDOWN);
+    else if (e->button() == Qt::RightButton)
+        Mouse(e, WM_RBUTTONDOWN);
+}
+
+void TopWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        Mouse(e, WM_LBUTTONUP);
+    else if (e->button() == Qt::RightButton)
+        Mouse(e, WM_RBUTTONUP);
+}
+
+void TopWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        Mouse(e, WM_LBUTTONDBLCLK);
+    else if (e->button() == Qt::RightButton)
+        Mouse(e, WM_RBUTTONDOWN);
+}
+
+void TopWindow::mouseMoveEvent(QMouseEvent* e) { Mouse(e, WM_MOUSEMOVE); }
+
+void TopWindow::wheelEvent(QWheelEvent* e) {
+    if (!hwnd_ || !TakesInput()) return;
+    POINT p{LONG(e->position().x()), LONG(e->position().y())};
+    POINT local;
+    HWND target = user32::InputWindowAt(hwnd_, p, &local);
+    if (!target) return;
+    int delta = e->angleDelta().y();
+    if (delta == 0) return;
+    QPoint g = e->globalPosition().toPoint();
+    user32::PostInput(target, WM_MOUSEWHEEL,
+                      MAKEWPARAM(MouseKeys(e->buttons(), e->modifiers()), WORD(short(delta))),
+                      MAKELPARAM(g.x() & 0xFFFF, g.y() & 0xFFFF));
+}
+
+void TopWindow::Key(QKeyEvent* e, bool down) {
+    if (!hwnd_ || !TakesInput()) return;
+    if (!down && e->isAutoRepeat()) return;
+    int vk = VirtualKeyFor(e->key());
+    QByteArray text = e->text().toLocal8Bit();
+    if (vk == 0 && (text.isEmpty() || !down)) return;
+    Qt::KeyboardModifiers mods = e->modifiers();
+    bool alt = (mods & Qt::AltModifier) || vk == VK_MENU;
+    if (vk == VK_MENU && !down) alt = false;
+    HWND focus = user32::FocusWindow();
+    HWND target = (focus && user32::IsDescendant(hwnd_, focus)) ? focus : hwnd_;
+    UINT msg;
+    if (down)
+        msg = (alt || vk == VK_MENU) ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    else
+        msg = (alt || vk == VK_MENU) ? WM_SYSKEYUP : WM_KEYUP;
+    LPARAM lp = 1 | (LPARAM(e->nativeScanCode() & 0xFF) << 16);
+    if (alt) lp |= kAltDown;
+    if (down && e->isAutoRepeat()) lp |= LPARAM(1) << 30;
+    if (!down) lp |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+    user32::KeyState ks;
+    ks.valid = true;
+    ks.shift = (mods & Qt::ShiftModifier) != 0;
+    ks.control = (mods & Qt::ControlModifier) != 0;
+    ks.alt = alt;
+    if (down) ks.text = text.toStdString();
+    user32::PostInput(target, msg, WPARAM(vk), lp, ks);
+}
+
+void TopWindow::keyPressEvent(QKeyEvent* e) { Key(e, true); }
+void TopWindow::keyReleaseEvent(QKeyEvent* e) { Key(e, false); }
+
+void TopWindow::closeEvent(QCloseEvent* e) {
+    // The desktop's close box asks; the program decides through its
+    // messages, so the window stays until DestroyWindow.
+    e->ignore();
+    if (hwnd_ && TakesInput()) user32::PostInput(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+namespace {
+
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+    std::vector<std::string> out;
+    if (!data || !data->hasUrls()) return out;
+    for (const QUrl& u : data->urls())
+        if (u.isLocalFile()) out.push_back(u.toLocalFile().toLocal8Bit().toStdString());
+    return out;
+}
+
+}  // namespace
+
+void TopWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (hwnd_ && TakesInput() && !LocalFiles(e->mimeData()).empty())
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TopWindow::dragMoveEvent(QDragMoveEvent* e) {
+    if (hwnd_ && TakesInput() && !LocalFiles(e->mimeData()).empty())
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TopWindow::dropEvent(QDropEvent* e) {
+    std::vector<std::string> files = LocalFiles(e->mimeData());
+    if (!hwnd_ || files.empty()) return;
+    POINT p{LONG(e->position().x()), LONG(e->position().y())};
+    HWND target = user32::InputWindowAt(hwnd_, p, nullptr);
+    while (target && !shell::AcceptsFiles(target)) target = GetParent(target);
+    if (!target && shell::AcceptsFiles(hwnd_)) target = hwnd_;
+    if (!target) return;
+    shell::DeliverDrop(target, files);
+    e->acceptProposedAction();
+}
+
+void TopWindow::NoteGeometry() {
+    user32::Window* w = user32::Find(hwnd_);
+    if (!w) return;
+    QRect g = geometry();
+    w->rect = RECT{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+}
+
+void TopWindow::moveEvent(QMoveEvent*) { NoteGeometry(); }
+void TopWindow::resizeEvent(QResizeEvent*) { NoteGeometry(); }
+
+TopWindow* WidgetOf(HWND hwnd) {
+    auto it = windows().find(hwnd);
+    return it == windows().end() ? nullptr : it->second;
+}
+
+void CreateTopLevel(HWND hwnd, const TopLevelOptions& o, const RECT& client) {
+    EnsureApplication();
+    Qt::WindowFlags flags = (o.dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if (o.caption) flags |= Qt::WindowTitleHint;
+    else flags |= Qt::FramelessWindowHint;
+    if (o.sysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (o.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (o.maximizeBox) flags |= Qt::WindowMaximizeButtonHint;
+    auto* w = new TopWindow(hwnd, flags);
+    int width = std::max<LONG>(1, client.right - client.left);
+    int height = std::max<LONG>(1, client.bottom - client.top);
+    w->setGeometry(client.left, client.top, width, height);
+    if (!o.sizable) w->setFixedSize(width, height);
+    if (TopWindow* owner = WidgetOf(o.owner)) {
+        w->winId();
+        owner->winId();
+        if (w->windowHandle() && owner->windowHandle()) w->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    windows()[hwnd] = w;
+}
+
+void DestroyTopLevel(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return;
+    windows().erase(hwnd);
+    for (auto& [h, other] : windows())
+        if (other->windowHandle() && w->windowHandle() && other->windowHandle()->transientParent() == w->windowHandle())
+            other->windowHandle()->setTransientParent(nullptr);
+    w->Detach();
+    w->hide();
+    DeleteSoon(w);
+}
+
+void SetTitle(HWND hwnd, const std::string& title) {
+    if (TopWindow* w = WidgetOf(hwnd)) w->setWindowTitle(QString::fromLocal8Bit(title.c_str()));
+}
+
+QPixmap IconPixmap(HICON icon) {
+    static auto* cache = new std::unordered_map<HICON, QPixmap>;
+    auto it = cache->find(icon);
+    if (it != cache->end()) return it->second;
+    QPixmap pm;
+    if (const vmres::Icon* res = user32::IconResource(icon))
+        if (res->data && res->size > 0 && res->size < (64u << 20))
+            pm.loadFromData(res->data, uint(res->size), "ICO");
+    (*cache)[icon] = pm;
+    return pm;
+}
+
+void SetIcon(HWND hwnd, HICON icon) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return;
+    QPixmap pm = IconPixmap(icon);
+    if (!pm.isNull()) w->setWindowIcon(QIcon(pm));
+}
+
+void SetClientRect(HWND hwnd, const RECT& r) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return;
+    int width = std::max<LONG>(1, r.right - r.left), height = std::max<LONG>(1, r.bottom - r.top);
+    bool fixed = w->minimumSize() == w->maximumSize();
+    if (fixed) w->setFixedSize(width, height);
+    w->setGeometry(r.left, r.top, width, height);
+}
+
+void Show(HWND hwnd, int cmd) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return;
+    switch (cmd) {
+    case SW_HIDE: w->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: w->showMinimized(); break;
+    case 3: w->showMaximized(); break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+        break;
+    case 8: w->show(); break;  // shown, not activated
+    default:
+        w->show();
+        w->raise();
+        w->activateWindow();
+        break;
+    }
+}
+
+bool IsMinimized(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    return w && w->isMinimized();
+}
+
+bool IsMaximized(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    return w && w->isMaximized();
+}
+
+void Invalidate(HWND hwnd) {
+    if (TopWindow* w = WidgetOf(hwnd)) w->update();
+}
+
+void PaintNow(HWND hwnd) {
+    if (TopWindow* w = WidgetOf(hwnd)) w->repaint();
+}
+
+void SetTopmost(HWND hwnd, bool topmost) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return;
+    if (bool(w->windowFlags() & Qt::WindowStaysOnTopHint) == topmost) return;
+    bool visible = w->isVisible();
+    QRect g = w->geometry();
+    // Changing the flags makes a new native window, hidden: show it again
+    // where it was.
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    w->setGeometry(g);
+    if (visible) w->show();
+}
+
+bool IsTopmost(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    return w && (w->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+void SetAcceptDrops(HWND hwnd, bool accept) {
+    if (TopWindow* w = WidgetOf(hwnd)) w->setAcceptDrops(accept);
+}
+
+void StartSystemMove(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
+}
+
+void StartSystemResize(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (w && w->windowHandle()) w->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+}
+
+POINT ClientToScreen(HWND hwnd, POINT p) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (!w) return p;
+    QPoint g = w->mapToGlobal(QPoint(p.x, p.y));
+    return POINT{g.x(), g.y()};
+}
+
+void Activate(HWND hwnd) {
+    TopWindow* w = WidgetOf(hwnd);
+    if (w && w->isVisible()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// The built-in window classes (BUTTON, STATIC, LISTBOX and the standard
+// dialog class) and what the window tree needs to know about them.
+#ifndef VELMORA_PLATFORM_USER32_CONTROLS_H
+#define VELMORA_PLATFORM_USER32_CONTROLS_H
+
+#include <windows.h>
+
+#include <string>
+
+#include "user32/painter.h"
+#include "user32/window.h"
+
+namespace user32 {
+
+void RegisterControlClasses();
+
+LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Pixels between a window's edge and its client area (a list's frame).
+int ClientInset(const Window& w);
+// Controls paint themselves through their WM_PAINT; other windows get
+// their class background.
+bool PaintsItself(const Window& w);
+// Group boxes and statics without SS_NOTIFY let the mouse through.
+bool IsMouseTransparent(const Window& w);
+void EraseBackground(const Window& w, Painter& painter);
+
+bool IsClass(const Window& w, const char* name);
+int ButtonType(const Window& w);  // BS_* for a BUTTON, -1 otherwise
+// The lower-case mnemonic letter of a text ("&Play" -> 'p'), 0 if none.
+char MnemonicOf(const std::string& text);
+
+}  // namespace user32
+
+#endif

@@ -1,0 +1,330 @@
+// The LISTBOX class: a single-selection list of strings with a vertical
+// scroll bar, mouse and keyboard selection, and selection notices for the
+// user's own changes only.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/qt/host.h"
+#include "user32/controls.h"
+
+namespace user32 {
+namespace {
+
+struct ListState : ControlState {
+    std::vector<std::string> rows;
+    int selected = -1;
+    int top = 0;
+    bool selectingWithMouse = false;
+    bool draggingThumb = false;
+    int thumbGrabOffset = 0;
+};
+
+ListState* StateOf(Window& w) {
+    if (!w.control) w.control = std::make_unique<ListState>();
+    return static_cast<ListState*>(w.control.get());
+}
+
+struct Metrics {
+    int rowHeight;
+    int visibleRows;
+    bool scrollBar;
+    int scrollWidth;
+    RECT client;  // in client pixels
+    int textWidth;
+};
+
+Metrics Measure(const Window& w, const ListState& s) {
+    Metrics m{};
+    m.client = ClientRectOf(w);
+    m.rowHeight = std::max(1, host::LineHeight(w.font));
+    int height = m.client.bottom - m.client.top;
+    m.visibleRows = std::max(1, height / m.rowHeight);
+    m.scrollBar = (w.style & WS_VSCROLL) && int(s.rows.size()) > m.visibleRows;
+    m.scrollWidth = host::ScrollBarWidth();
+    m.textWidth = (m.client.right - m.client.left) - (m.scrollBar ? m.scrollWidth : 0);
+    return m;
+}
+
+int MaxTop(const ListState& s, const Metrics& m) {
+    return std::max(0, int(s.rows.size()) - m.visibleRows);
+}
+
+void ClampTop(ListState& s, const Metrics& m) { s.top = std::clamp(s.top, 0, MaxTop(s, m)); }
+
+void EnsureVisible(const Window& w, ListState& s, int row) {
+    Metrics m = Measure(w, s);
+    if (row >= 0) {
+        if (row < s.top) s.top = row;
+        if (row >= s.top + m.visibleRows) s.top = row - m.visibleRows + 1;
+    }
+    ClampTop(s, m);
+}
+
+void Notify(HWND hwnd, WORD code) {
+    Window* w = Find(hwnd);
+    if (!w || !(w->style & LBS_NOTIFY) || !w->parent) return;
+    SendMessageA(w->parent, WM_COMMAND, MAKEWPARAM(w->id, code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// A selection the user made: notices go out only when it changed.
+void UserSelect(HWND hwnd, int row) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    if (row < 0 || row >= int(s->rows.size())) return;
+    EnsureVisible(*w, *s, row);
+    Invalidate(hwnd);
+    if (row == s->selected) return;
+    s->selected = row;
+    Notify(hwnd, LBN_SELCHANGE);
+}
+
+struct Thumb {
+    int trackStart, trackLength, position, length;
+};
+
+Thumb ThumbOf(const ListState& s, const Metrics& m) {
+    Thumb t{};
+    int height = m.client.bottom - m.client.top;
+    int arrow = std::min(m.scrollWidth, height / 2);
+    t.trackStart = arrow;
+    t.trackLength = std::max(0, height - 2 * arrow);
+    int n = std::max(1, int(s.rows.size()));
+    t.length = std::max(std::min(t.trackLength, m.scrollWidth / 2 + 4), t.trackLength * m.visibleRows / n);
+    int range = MaxTop(s, m);
+    t.position = t.trackStart + (range > 0 ? (t.trackLength - t.length) * s.top / range : 0);
+    return t;
+}
+
+void ScrollTo(HWND hwnd, int top) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    Metrics m = Measure(*w, *s);
+    int old = s->top;
+    s->top = top;
+    ClampTop(*s, m);
+    if (s->top != old) Invalidate(hwnd);
+}
+
+void ScrollBarPress(HWND hwnd, int y) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    Metrics m = Measure(*w, *s);
+    Thumb t = ThumbOf(*s, m);
+    if (y < t.trackStart)
+        ScrollTo(hwnd, s->top - 1);
+    else if (y >= t.trackStart + t.trackLength)
+        ScrollTo(hwnd, s->top + 1);
+    else if (y < t.position)
+        ScrollTo(hwnd, s->top - std::max(1, m.visibleRows - 1));
+    else if (y >= t.position + t.length)
+        ScrollTo(hwnd, s->top + std::max(1, m.visibleRows - 1));
+    else {
+        s->draggingThumb = true;
+        s->thumbGrabOffset = y - t.position;
+    }
+}
+
+void ThumbDrag(HWND hwnd, int y) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    Metrics m = Measure(*w, *s);
+    Thumb t = ThumbOf(*s, m);
+    int span = t.trackLength - t.length;
+    int range = MaxTop(*s, m);
+    if (span <= 0 || range <= 0) return;
+    int pos = y - s->thumbGrabOffset - t.trackStart;
+    ScrollTo(hwnd, (pos * range + span / 2) / span);
+}
+
+int RowAt(const ListState& s, const Metrics& m, int y) {
+    if (y < 0) return s.top - 1;
+    return s.top + y / m.rowHeight;
+}
+
+void Paint(HWND hwnd, Painter& p) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    Metrics m = Measure(*w, *s);
+    ClampTop(*s, m);
+    int inset = ClientInset(*w);
+    RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    Look look;
+    look.enabled = !(w->style & WS_DISABLED);
+    look.focused = FocusWindow() == hwnd;
+    if (w->style & WS_BORDER)
+        p.SunkenFrame(all, look);
+    else
+        p.FillRect(all, host::SystemColour(COLOR_WINDOW));
+    for (int i = 0; i <= m.visibleRows; ++i) {
+        int row = s->top + i;
+        if (row >= int(s->rows.size())) break;
+        RECT r{inset, inset + i * m.rowHeight, inset + m.textWidth, inset + (i + 1) * m.rowHeight};
+        if (r.top >= inset + m.client.bottom) break;
+        p.ListRow(r, s->rows[size_t(row)], row == s->selected, look.focused && row == s->selected, look);
+    }
+    if (m.scrollBar) {
+        RECT sb{inset + m.textWidth, inset, inset + m.client.right, inset + m.client.bottom};
+        p.VScrollBar(sb, int(s->rows.size()), m.visibleRows, s->top, look);
+    }
+}
+
+LRESULT CopyText(const std::string& text, LPARAM lParam) {
+    if (!lParam) return LB_ERR;
+    memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
+    return LRESULT(text.size());
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
+
+}  // namespace
+
+LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    ListState* s = StateOf(*w);
+    int count = int(s->rows.size());
+    auto index = static_cast<int>(static_cast<intptr_t>(wParam));
+    switch (msg) {
+    case LB_ADDSTRING: {
+        std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        int at = count;
+        if (w->style & LBS_SORT) {
+            at = 0;
+            while (at < count && CompareNoCase(s->rows[size_t(at)], text) <= 0) ++at;
+        }
+        s->rows.insert(s->rows.begin() + at, text);
+        if (s->selected >= at) ++s->selected;
+        Invalidate(hwnd);
+        return at;
+    }
+    case LB_INSERTSTRING: {
+        if (index == -1) index = count;
+        if (index < 0 || index > count) return LB_ERR;
+        s->rows.insert(s->rows.begin() + index, lParam ? reinterpret_cast<const char*>(lParam) : "");
+        if (s->selected >= index) ++s->selected;
+        Invalidate(hwnd);
+        return index;
+    }
+    case LB_DELETESTRING:
+        if (index < 0 || index >= count) return LB_ERR;
+        s->rows.erase(s->rows.begin() + index);
+        if (s->selected == index)
+            s->selected = -1;
+        else if (s->selected > index)
+            --s->selected;
+        ClampTop(*s, Measure(*w, *s));
+        Invalidate(hwnd);
+        return LRESULT(s->rows.size());
+    case LB_RESETCONTENT:
+        s->rows.clear();
+        s->selected = -1;
+        s->top = 0;
+        Invalidate(hwnd);
+        return 0;
+    case LB_SETCURSEL:
+        if (index == -1) {
+            s->selected = -1;
+            Invalidate(hwnd);
+            return LB_ERR;
+        }
+        if (index < 0 || index >= count) return LB_ERR;
+        s->selected = index;
+        EnsureVisible(*w, *s, index);
+        Invalidate(hwnd);
+        return index;
+    case LB_GETCURSEL:
+        return s->selected >= 0 ? s->selected : LB_ERR;
+    case LB_GETTEXT:
+        if (index < 0 || index >= count) return LB_ERR;
+        return CopyText(s->rows[size_t(index)], lParam);
+    case LB_GETTEXTLEN:
+        if (index < 0 || index >= count) return LB_ERR;
+        return LRESULT(s->rows[size_t(index)].size());
+    case LB_GETCOUNT:
+        return count;
+    case LB_GETTOPINDEX:
+        return s->top;
+    case LB_SETTOPINDEX:
+        if (index < 0 || (count > 0 && index >= count)) return LB_ERR;
+        ScrollTo(hwnd, index);
+        return 0;
+    case WM_PAINT:
+        if (wParam) Paint(hwnd, *reinterpret_cast<Painter*>(wParam));
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        SetFocus(hwnd);
+        w = Find(hwnd);
+        if (!w) return 0;
+        Metrics m = Measure(*w, *s);
+        int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+        SetCaptureInternal(hwnd);
+        if (m.scrollBar && x >= m.textWidth) {
+            ScrollBarPress(hwnd, y);
+            return 0;
+        }
+        int row = RowAt(*s, m, y);
+        if (row < 0 || row >= count) return 0;
+        s->selectingWithMouse = true;
+        UserSelect(hwnd, row);
+        if (msg == WM_LBUTTONDBLCLK && Find(hwnd)) Notify(hwnd, LBN_DBLCLK);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        int y = static_cast<short>(HIWORD(lParam));
+        if (s->draggingThumb) {
+            ThumbDrag(hwnd, y);
+        } else if (s->selectingWithMouse && (wParam & MK_LBUTTON)) {
+            Metrics m = Measure(*w, *s);
+            int row = std::clamp(RowAt(*s, m, y), 0, std::max(0, count - 1));
+            if (count > 0) UserSelect(hwnd, row);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        s->selectingWithMouse = false;
+        s->draggingThumb = false;
+        if (CaptureWindow() == hwnd) ReleaseCaptureInternal();
+        return 0;
+    case WM_MOUSEWHEEL: {
+        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        ScrollTo(hwnd, s->top - delta * 3 / WHEEL_DELTA);
+        return 0;
+    }
+    case WM_KEYDOWN: {
+        if (count == 0) return 0;
+        Metrics m = Measure(*w, *s);
+        int page = std::max(1, m.visibleRows - 1);
+        int from = s->selected;
+        int to;
+        switch (wParam) {
+        case VK_UP: to = from < 0 ? 0 : from - 1; break;
+        case VK_DOWN: to = from < 0 ? 0 : from + 1; break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = count - 1; break;
+        case VK_PRIOR: to = from < 0 ? 0 : from - page; break;
+        case VK_NEXT: to = from < 0 ? 0 : from + page; break;
+        default: return 0;
+        }
+        UserSelect(hwnd, std::clamp(to, 0, count - 1));
+        return 0;
+    }
+    case WM_SETFOCUS:
+        Invalidate(hwnd);
+        Notify(hwnd, LBN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        Invalidate(hwnd);
+        Notify(hwnd, LBN_KILLFOCUS);
+        return 0;
+    case WM_ENABLE:
+        Invalidate(hwnd);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace user32

@@ -1,0 +1,51 @@
+// The thread's message queue: posted messages (from any thread), input
+// from the host, timers, the quit request, and the modal loops that keep
+// dispatching it.
+#ifndef VELMORA_PLATFORM_USER32_QUEUE_H
+#define VELMORA_PLATFORM_USER32_QUEUE_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace user32 {
+
+// What the keyboard looked like when a key message was made; the host
+// attaches it so TranslateMessage and the accelerators see the same state
+// as the person at the keyboard.
+struct KeyState {
+    bool valid = false;
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    std::string text;  // the characters the key typed, as the toolkit says
+};
+
+// Input from the host, queued like any posted message.
+void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyState& keys = {});
+// Work that must run on the UI thread from the queue, not from inside the
+// toolkit's event handling (thread-safe).
+void PostTask(std::function<void()> task);
+
+// The modifier state as of the last key message fetched.
+bool ShiftHeld();
+bool ControlHeld();
+
+void KillWindowTimers(HWND hwnd);
+
+// Fetches and dispatches messages until finished() holds. A quit request
+// ends it early and is kept for the loop outside; then it returns false.
+// filter may handle a message first (dialog keys); true means handled.
+bool RunModalLoop(const std::function<bool()>& finished,
+                  const std::function<bool(MSG&)>& filter = nullptr);
+// Wakes a modal loop that waits, so it looks at its finished() again.
+void WakeModalLoop();
+
+void SetIdleHookInternal(std::function<void()> hook);
+void PumpAll();
+void ResetQueue();
+
+}  // namespace user32
+
+#endif
