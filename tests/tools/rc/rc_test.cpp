@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,6 +209,40 @@ TEST(SampleCatalogue, ALaterCatalogueReplacesTheFirst) {
     EXPECT_EQ(vmres::FindDialog("SAMPLE_DIALOG"), nullptr);
     vmres::RegisterCatalogue(sample);
     EXPECT_EQ(LoadStringA(nullptr, 1, buffer, sizeof buffer), 10);
+}
+
+TEST(AppIcon, IsOneOpaque32x32ImageInBlackAndLightGrey) {
+    std::string ico = ReadFile(VELMORA_SOURCE_DIR "/app/velmora.ico");
+    ASSERT_EQ(ico.size(), 6u + 16u + 744u);
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(ico[at]); };
+    auto le16 = [&](size_t at) { return static_cast<unsigned>(byte(at) | byte(at + 1) << 8); };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    EXPECT_EQ(le16(0), 0u);
+    EXPECT_EQ(le16(2), 1u);           // an icon
+    EXPECT_EQ(le16(4), 1u);           // one image
+    EXPECT_EQ(byte(6), 32);           // 32 x 32
+    EXPECT_EQ(byte(7), 32);
+    EXPECT_EQ(byte(8), 16);           // 16 colours
+    EXPECT_EQ(le16(12), 4u);          // 4 bits a pixel
+    EXPECT_EQ(le32(14), 744u);        // 40 + 64 + 512 + 128
+    EXPECT_EQ(le32(18), 22u);
+    const size_t image = 22;
+    EXPECT_EQ(le32(image), 40u);
+    EXPECT_EQ(le32(image + 4), 32u);
+    EXPECT_EQ(le32(image + 8), 64u);  // the colour image and the mask
+    EXPECT_EQ(le16(image + 14), 4u);
+    // The standard palette: black first, light grey at 7.
+    const size_t palette = image + 40;
+    EXPECT_EQ(le32(palette), 0u);
+    EXPECT_EQ(le32(palette + 7 * 4), 0x00C0C0C0u);
+    EXPECT_EQ(le32(palette + 15 * 4), 0x00FFFFFFu);
+    std::set<int> used;
+    for (size_t i = palette + 64; i < palette + 64 + 512; ++i) {
+        used.insert(byte(i) >> 4);
+        used.insert(byte(i) & 0xF);
+    }
+    EXPECT_EQ(used, (std::set<int>{0, 7}));
+    for (size_t i = palette + 64 + 512; i < ico.size(); ++i) EXPECT_EQ(byte(i), 0) << "mask byte " << i;
 }
 
 // --- The reader ---------------------------------------------------------------
