@@ -360,7 +360,7 @@ private:
             }
             bool active = conditionals.empty() || conditionals.back().active;
             if (atLineStart && t.kind == Kind::Punct && t.text == "#") {
-                Directive(scanner, t.where, active, depth, &conditionals, keepTokens, out);
+                Directive(scanner, t.where, active, depth, &conditionals, out);
                 atLineStart = true;
                 continue;
             }
@@ -380,8 +380,7 @@ private:
     }
 
     void Directive(Scanner& scanner, const Location& where, bool active, int depth,
-                   std::vector<Conditional>* conditionals, bool keepTokens,
-                   std::vector<Token>* out) {
+                   std::vector<Conditional>* conditionals, std::vector<Token>* out) {
         Token name = scanner.Next();
         if (name.kind == Kind::Newline || name.kind == Kind::End) return;  // a lone '#'
         if (name.kind != Kind::Ident) Fail(where, "unknown directive #" + name.text);
@@ -464,7 +463,6 @@ private:
             return;  // other pragmas (code_page and the like) change nothing here
         }
         if (d == "error") Fail(where, "#error" + scanner.RestOfLine());
-        (void)keepTokens;
         Fail(where, "unknown directive #" + d);
     }
 
@@ -665,10 +663,9 @@ private:
         return n.isNumber ? std::to_string(n.number) : n.text;
     }
 
-    template <typename Entry>
-    void CheckUnique(const std::vector<Entry>& list, const ResourceName& name, const Location& where,
-                     const char* what, std::map<std::string, Location>* seen) {
-        (void)list;
+    // Names of one resource type must differ; the first one's place is told.
+    void CheckUnique(const ResourceName& name, const Location& where, const char* what,
+                     std::map<std::string, Location>* seen) {
         std::string key = (name.isNumber ? "#" : "") + NameText(name);
         auto it = seen->find(key);
         if (it != seen->end())
@@ -699,7 +696,7 @@ private:
     }
 
     void Dialog(const ResourceName& name, const Location& where) {
-        CheckUnique(out_->dialogs, name, where, "dialog", &dialogNames_);
+        CheckUnique(name, where, "dialog", &dialogNames_);
         DialogEntry d;
         d.name = name;
         // Without a STYLE statement a dialog is a popup with a border and a
@@ -789,7 +786,7 @@ private:
     }
 
     void Accelerators(const ResourceName& name, const Location& where) {
-        CheckUnique(out_->acceleratorTables, name, where, "accelerator table", &acceleratorNames_);
+        CheckUnique(name, where, "accelerator table", &acceleratorNames_);
         AcceleratorTableEntry table;
         table.name = name;
         SkipMemoryFlags();
@@ -853,7 +850,7 @@ private:
     }
 
     void IconResource(const ResourceName& name, const Location& where) {
-        CheckUnique(out_->icons, name, where, "icon", &iconNames_);
+        CheckUnique(name, where, "icon", &iconNames_);
         SkipMemoryFlags();
         Token file = Take();
         if (file.kind != Kind::String)
