@@ -50,6 +50,10 @@ void Mixer::StopOutput() {
 bool Mixer::StartOutput(const OutputOps* output) {
     if (!output->start(&Mixer::PullThunk, this, kRenderFormat)) return false;
     output_ = output;
+    // The audio thread must be gone before the devices' own static state
+    // (synthesisers, the SoundFont) is torn down at exit.
+    static bool stopsAtExit = (std::atexit([] { Mixer::Instance().StopOutput(); }), true);
+    (void)stopsAtExit;
     return true;
 }
 

@@ -55,6 +55,9 @@ public:
 
     const OutputOps* output() const { return output_; }
 
+    // Stops the output; the next EnsureOutput starts the chosen one afresh.
+    void StopOutput();
+
 private:
     enum class Choice { Environment, ManualClock, Capture };
 
@@ -62,7 +65,6 @@ private:
     static void PullThunk(void* context, float* out, int frames);
     void Pull(float* out, int frames);
     bool StartOutput(const OutputOps* output);
-    void StopOutput();
     void StartFromEnvironment();
     void SwitchTo(const OutputOps* next);
     void Activate(bool active);

@@ -6,6 +6,11 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace winmm {
 namespace {
 
@@ -17,12 +22,36 @@ void* g_context = nullptr;
 int g_channels = 2;
 bool g_audioInitialised = false;
 
+// While SDL looks for a device, the sound libraries under it write their own
+// complaints to stderr when the machine has no sound card; the mixer says
+// what happened in one line instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
 void SDLCALL Callback(void*, Uint8* stream, int length) {
     int frames = length / int(sizeof(float) * size_t(g_channels));
     g_pull(g_context, reinterpret_cast<float*>(stream), frames);
 }
 
 bool Start(PullFn pull, void* context, const RenderFormat& format) {
+    QuietStderr quiet;
     if (!g_audioInitialised) {
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora 2");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;

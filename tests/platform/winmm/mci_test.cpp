@@ -263,6 +263,31 @@ const CutCase kCutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, MciCutTest, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
+TEST_F(MciTest, SequencerPauseAbortsTheNotice) {
+    // Half a second: one note of a quarter at the default tempo.
+    const unsigned char smf[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 13, 0x00, 0x90, 0x3C, 0x64, 0x83, 0x60,
+                                 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    const std::string host = dir_.File("NOTE.MID");
+    std::ofstream(host, std::ios::binary).write(reinterpret_cast<const char*>(smf), sizeof smf);
+    MCIERROR opened = Send("open " + winpath::ToWindows(host) + " type sequencer alias snddev");
+    if (opened == MCIERR_CANNOT_LOAD_DRIVER) GTEST_SKIP() << "no SoundFont installed";
+    ASSERT_EQ(opened, 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    EXPECT_EQ(Ask("status snddev length"), "500");
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(100);
+    ASSERT_EQ(Send("pause snddev"), 0u);
+    EXPECT_EQ(TakeOutcomes(), Outcomes({MCI_NOTIFY_ABORTED}));
+    EXPECT_EQ(Ask("status snddev mode"), "paused");
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(399);
+    EXPECT_TRUE(TakeNotices().empty());
+    winmm_testing::AdvanceClock(1);
+    EXPECT_EQ(TakeOutcomes(), Outcomes({MCI_NOTIFY_SUCCESSFUL}));
+    EXPECT_EQ(Ask("status snddev mode"), "stopped");
+}
+
 TEST_F(MciTest, NotifyWithoutWindowPostsNothing) {
     OpenSong();
     ASSERT_EQ(mciSendStringA("play snddev notify", nullptr, 0, nullptr), 0u);
