@@ -1,6 +1,12 @@
 // The mixer: the open songs, summed into the one output of the process, and
 // the choice of that output (SDL, else a silent clock; a manual clock or a
 // file capture for tests).
+//
+// The environment chooses the output at start-up:
+//   VELMORA_AUDIO_CAPTURE=/path/out.wav  write what would be heard to that
+//                                        file (16-bit stereo), in real time;
+//   VELMORA_AUDIO=silent                 no sound device: the silent clock;
+//   otherwise                            SDL audio, else the silent clock.
 #ifndef VELMORA_PLATFORM_WINMM_MIXER_H
 #define VELMORA_PLATFORM_WINMM_MIXER_H
 
