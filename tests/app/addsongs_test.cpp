@@ -20,9 +20,12 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(CreateMainWindow(), nullptr);
-        folder_ = TempDir() + "/add songs";
+        folder_ = TempDir() + "/songs";
         MakeFile(folder_ + "/a.mid");
         MakeFile(folder_ + "/b.mid");
+        blankFolder_ = TempDir() + "/my music";
+        MakeFile(blankFolder_ + "/a.mid");
+        MakeFile(blankFolder_ + "/b.mid");
         // The dialog leaves the current directory at the selection's folder.
         ASSERT_EQ(chdir(folder_.c_str()), 0);
         winFolder_ = winpath::ToWindows(folder_);
@@ -44,6 +47,7 @@ protected:
     }
 
     std::string folder_;
+    std::string blankFolder_;
     std::string winFolder_;
 };
 
@@ -83,7 +87,10 @@ TEST_F(AddSongs, OneFileArrivesAsItsFullPath)
 
 TEST_F(AddSongs, SeveralFilesAreJoinedToTheirFolderWhichIsRemembered)
 {
-    std::string shortFolder = winpath::ToShortWindows(folder_);
+    // The dialog gives a folder whose name holds a blank in its short form.
+    ASSERT_EQ(chdir(blankFolder_.c_str()), 0);
+    std::string shortFolder = winpath::ToShortWindows(blankFolder_);
+    ASSERT_EQ(shortFolder.find(' '), std::string::npos);
     EXPECT_EQ(Run(shortFolder + " a.mid b.mid"), 1);
     EXPECT_EQ(Rows(), (std::vector<std::string>{Upper(shortFolder + "\\a.mid"),
                                                 Upper(shortFolder + "\\b.mid")}));
@@ -105,7 +112,7 @@ TEST_F(AddSongs, AtTheRootTheJoinedPathHoldsTwoBackslashes)
 
 TEST_F(AddSongs, APathWithABlankIsSplitAndAddsNothingWhole)
 {
-    std::string song = winFolder_ + "\\a.mid";  // the folder's name holds a blank
+    std::string song = winpath::ToWindows(blankFolder_) + "\\a.mid";
     ASSERT_NE(song.find(' '), std::string::npos);
     EXPECT_EQ(Run(song), 1);
     for (const std::string& row : Rows())

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "circbuf.h"
+#include "drasklib.h"
 #include "velmora.h"
 
 namespace harness {

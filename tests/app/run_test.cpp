@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "circbuf.h"
+#include "comdlg32/testing.h"
 #include "harness.h"
 #include "kernel32/winpath.h"
 #include "resource.h"
@@ -153,6 +154,29 @@ TEST_F(Run, ABadFileStopsTheChainOnItsEntry)
     SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
     EXPECT_EQ(StatusText(), "");
     SendMessageA(g_hwndMain, WM_COMMAND, ID_NEXT, 0);
+    EXPECT_EQ(g_queue->current, 1);
+    SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
+    EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:00 (playing)");
+}
+
+TEST_F(Run, SongsChosenInAFolderWithABlankPlayThroughTheirShortNames)
+{
+    std::string dir = TempDir() + "/my music";
+    std::string first = WriteMidi(MakeFile(dir + "/first song.mid"), 1000);
+    std::string second = WriteWave(dir + "/b.wav", 500);
+    comdlg32_testing::SetDialogHandler([&](const comdlg32::FileRequest& request) {
+        EXPECT_TRUE(request.multiSelect);
+        return comdlg32::FileAnswer{true, {first, second}, 1};
+    });
+    SendMessageA(g_hwndMain, WM_COMMAND, ID_ADD_SONGS, 0);
+    comdlg32_testing::SetDialogHandler(nullptr);
+
+    std::string folder = Upper(winpath::ToShortWindows(dir));
+    ASSERT_EQ(Rows(), (std::vector<std::string>{folder + "\\" + Upper(winpath::ShortName(dir, "first song.mid")),
+                                                folder + "\\B.WAV"}));
+    SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
+    EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:01 (playing)");
+    Advance(1000);
     EXPECT_EQ(g_queue->current, 1);
     SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
     EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:00 (playing)");

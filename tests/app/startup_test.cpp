@@ -47,10 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"V\xc3\xa9LMORA.EXE \xc3\xa9t\xc3\xa9.mid", "\xc3\xa9t\xc3\xa9.mid"},
         TailCase{" A.MID", "A.MID"}));
 
-TEST(ShowState, IsTheDefaultWithoutTheStartupFlag)
+TEST(ShowState, IsTheDefaultWithoutTheStartupFlagAndTheRecordsValueWithIt)
 {
     unsetenv("VELMORA_SHOW");
     EXPECT_EQ(DeriveShowState(), SW_SHOWDEFAULT);
+    setenv("VELMORA_SHOW", "2", 1);  // a launcher asking for a minimised window
+    EXPECT_EQ(DeriveShowState(), SW_SHOWMINIMIZED);
+    setenv("VELMORA_SHOW", "0", 1);
+    EXPECT_EQ(DeriveShowState(), SW_HIDE);
+    unsetenv("VELMORA_SHOW");
 }
 
 // The fatal report, watched from a child process: both boxes in order, then
