@@ -28,19 +28,33 @@ class Failure(Exception):
     pass
 
 
+SONG_SECONDS = 180  # far longer than any run, so no song ends by itself
+
+
+def vlq(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.append(0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(reversed(out))
+
+
 def write_fixture(folder, kind):
-    """A small song of the given kind; returns its host path."""
+    """A small song of the given kind that lasts SONG_SECONDS; returns its host path."""
     if kind == "wav":
         path = os.path.join(folder, "tone.wav")
         with wave.open(path, "wb") as out:
             out.setnchannels(1)
             out.setsampwidth(2)
             out.setframerate(8000)
-            out.writeframes(struct.pack("<8000h", *([1000, -1000] * 4000)))
+            second = struct.pack("<8000h", *([300, -300] * 4000))
+            out.writeframes(second * SONG_SECONDS)
         return path
-    # One track, one note held for about four seconds at the default tempo.
-    track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60" b"\x87\x40\x80\x3c\x40"
-             b"\x00\xff\x2f\x00")
+    # One track, one note held to the end; 120 ticks a quarter at the
+    # default 120 beats a minute make 240 ticks a second.
+    track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60"
+             + vlq(240 * SONG_SECONDS) + b"\x80\x3c\x40" b"\x00\xff\x2f\x00")
     smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
            + b"MTrk" + struct.pack(">I", len(track)) + track)
     if kind == "mid":
@@ -95,6 +109,9 @@ class Program:
         env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
                     "QT_QPA_PLATFORM": "xcb"})
         env.pop("WAYLAND_DISPLAY", None)
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.setdefault("XDG_RUNTIME_DIR", runtime)
         self.display = display
         self.log_path = os.path.join(folder, "velmora.log")
         self.log = open(self.log_path, "wb")
@@ -106,10 +123,10 @@ class Program:
         env = dict(os.environ, DISPLAY=self.display.name)
         done = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
                               text=True, timeout=10)
-        return done.returncode, done.stdout
+        return done.returncode, done.stdout, done.stderr
 
     def title(self, window):
-        code, out = self.xdotool("getwindowname", window)
+        code, out, _ = self.xdotool("getwindowname", window)
         if code != 0:
             return None
         return out[:-1] if out.endswith("\n") else out
@@ -123,7 +140,7 @@ class Program:
                 raise Failure("velmora ended early with exit code %d" % self.proc.returncode)
             candidates = [self.window] if self.window else []
             if not candidates:
-                code, out = self.xdotool("search", "--name", "^Velmora 2")
+                code, out, _ = self.xdotool("search", "--name", "^Velmora 2")
                 candidates = out.split() if code == 0 else []
             for w in candidates:
                 name = self.title(w)
@@ -136,13 +153,14 @@ class Program:
         raise Failure("no window titled %r within %.0f s; titles seen: %r"
                       % (wanted, deadline_seconds, sorted(seen)))
 
-    def press(self, keys):
+    def press(self, keys, closes=False):
         # Give the window the keyboard focus (there is no window manager to
-        # do it), then type into it.
+        # do it), then type into it. A key that closes the window may take it
+        # away before xdotool has sent the key releases; that is no failure.
         self.xdotool("windowfocus", "--sync", self.window)
-        code, _ = self.xdotool("key", "--window", self.window, keys)
-        if code != 0:
-            raise Failure("xdotool could not press %s" % keys)
+        code, _, err = self.xdotool("key", "--window", self.window, keys)
+        if code != 0 and not closes:
+            raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
 
     def wait_exit(self, deadline_seconds):
         try:
@@ -171,7 +189,7 @@ def clear_then_exit(program, song):
     program.wait_for_title(song_title(song), TITLE_WAIT)
     program.press("alt+c")
     program.wait_for_title("Velmora 2", STEP_WAIT)
-    program.press("alt+x")
+    program.press("alt+x", closes=True)
     code = program.wait_exit(STEP_WAIT)
     if code != 0:
         raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
