@@ -197,11 +197,11 @@ MCIERROR ParseCommand(std::string_view text, Command* command, const ElementExis
     Command parsed = *command;
     parsed.device = std::string(device.text);
     MCIERROR err = ParseKeywords(tokens, 2, &parsed);
-    if (err == MCIERR_UNRECOGNIZED_KEYWORD && command->verb == Verb::Open && !device.quoted &&
-        elementExists && !elementExists(parsed.device)) {
+    if (command->verb == Verb::Open && !device.quoted && elementExists && !elementExists(parsed.device)) {
         // An unquoted file name with blanks in it: widen it word by word
         // while the words are plain, and take the first existing file whose
-        // remaining words read as keywords.
+        // remaining words read as keywords (its words may look like
+        // keywords themselves: "C:\MY TYPE\A.MID").
         for (size_t last = 2; last < tokens.size() && last < 2 + kMaxElementWords; ++last) {
             if (tokens[last].quoted) break;
             std::string element(text.substr(device.begin, tokens[last].end - device.begin));

@@ -55,7 +55,7 @@ struct Command {
 // Tells whether a name (an open element) names an existing file. Used to
 // read an unquoted file name that holds blanks: the program puts paths into
 // "open %s ..." without quotes, so "open C:\MY MUSIC\A.MID type ..." names
-// the file "C:\MY MUSIC\A.MID" when that file exists.
+// the file "C:\MY MUSIC\A.MID" when "C:\MY" does not exist and that does.
 using ElementExists = std::function<bool(const std::string& element)>;
 
 // Reads `text` into `command`. 0, or the error the command deserves:

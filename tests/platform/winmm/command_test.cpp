@@ -153,6 +153,11 @@ TEST(CommandRead, UnquotedElementWithBlanksIsWidenedToAnExistingFile) {
     EXPECT_EQ(c.device, "C:\\MY  MUSIC\\A B.MID");
     EXPECT_EQ(c.type, "sequencer");
     EXPECT_EQ(c.alias, "snddev");
+    // Words of the name that look like keywords.
+    auto typed = [](const std::string& e) { return e == "C:\\MY TYPE\\A.MID"; };
+    ASSERT_EQ(ParseCommand("open C:\\MY TYPE\\A.MID type sequencer alias snddev", &c, typed), 0u);
+    EXPECT_EQ(c.device, "C:\\MY TYPE\\A.MID");
+    EXPECT_EQ(c.type, "sequencer");
     // Without such a file the first word stays the element.
     EXPECT_EQ(ParseCommand("open C:\\MY  MUSIC\\A B.MID type sequencer", &c, [](const std::string&) { return false; }),
               MCIERR_UNRECOGNIZED_KEYWORD);
