@@ -50,7 +50,12 @@ FileAnswer ShowOpenDialog(const FileRequest& request)
     dialog.setWindowModality(Qt::ApplicationModal);
 
     bool finished = false;
-    QObject::connect(&dialog, &QDialog::finished, [&](int) { finished = true; });
+    // The loop below waits for the program's messages: wake it when the
+    // user is done, so that it sees the dialog has finished.
+    QObject::connect(&dialog, &QDialog::finished, [&](int) {
+        finished = true;
+        PostMessageA(nullptr, WM_NULL, 0, 0);
+    });
     dialog.open();
 
     // The dialog's own loop: everything in the queue is still dispatched.
@@ -79,8 +84,15 @@ FileAnswer ShowOpenDialog(const FileRequest& request)
         answer.hostPaths.push_back(QFileInfo(file).absoluteFilePath().toLocal8Bit().toStdString());
     }
     answer.confirmed = !answer.hostPaths.empty();
-    int chosen = filters.indexOf(dialog.selectedNameFilter());
-    answer.filterIndex = chosen >= 0 ? chosen + 1 : request.filterIndex;
+    // The dialog names the chosen filter as it shows it, without the
+    // patterns that Qt reads from the last parentheses.
+    answer.filterIndex = request.filterIndex;
+    for (int i = 0; i < filters.size(); ++i) {
+        if (filters[i].startsWith(dialog.selectedNameFilter())) {
+            answer.filterIndex = i + 1;
+            break;
+        }
+    }
     return answer;
 }
 

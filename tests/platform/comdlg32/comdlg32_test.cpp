@@ -162,3 +162,46 @@ TEST_F(OpenFileDialog, ARecordOfAnotherSizeIsRefused)
 }
 
 }  // namespace
+
+// The dialog on screen (Qt's, offscreen here): answered by the user a
+// moment after it opens, while its loop waits for the program's messages.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+namespace {
+
+TEST_F(OpenFileDialog, TheDialogOnScreenReturnsWhatTheUserChose)
+{
+    comdlg32_testing::SetDialogHandler(nullptr);
+    int argc = 1;
+    char name[] = "comdlg32_tests";
+    char* argv[] = {name, nullptr};
+    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+    (void)app;
+    std::string shortMusic = winpath::ToShortWindows(music_);
+    ofn_.lpstrInitialDir = shortMusic.c_str();
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), music_);
+        EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "MIDI (*.rmi;*.mid)");
+        dialog->selectFile("\"b.mid\" \"a song.mid\"");
+        answered = true;
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTimer::singleShot(20, answer);
+    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
+    EXPECT_TRUE(answered);
+    std::string text = file_;
+    EXPECT_EQ(text.substr(0, shortMusic.size()), shortMusic);
+    EXPECT_NE(text.find(" b.mid"), std::string::npos);
+    EXPECT_NE(text.find(winpath::ShortName(music_, "a song.mid")), std::string::npos);
+    EXPECT_EQ(ofn_.nFilterIndex, 1u);
+}
+
+}  // namespace
