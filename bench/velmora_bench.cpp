@@ -273,19 +273,20 @@ int Next(const std::string& a, const std::string& b, int runs) {
         watcher.join();
         Send("close snddev");
         winmm_testing::Reset();
-        // In the capture: A sounds up to the close; B's sound follows.
+        // In the capture: A sounds up to the close, then a silence (no
+        // waveform dips that long), then B.
         std::vector<float> level = ReadCapture(capture);
+        const size_t kGap = size_t(winmm::kRenderFormat.rate) / 200;  // 5 ms
         size_t i = 0;
         while (i < level.size() && level[i] < kAudible) ++i;  // A's attack
-        while (i < level.size() && level[i] >= kAudible) ++i;  // A, to the close
-        size_t boundary = i;
-        while (i < level.size() && level[i] < kAudible) ++i;  // B's lead-in
+        size_t quiet = 0;
+        for (; i < level.size() && quiet < kGap; ++i) quiet = level[i] < kAudible ? quiet + 1 : 0;
+        while (i < level.size() && level[i] < kAudible) ++i;  // the rest of B's lead-in
         Clock::time_point at;
-        if (i >= level.size() || !log.When(long(i) + 1, &at)) {
+        if (i >= level.size() || !log.When(long(i) + 1, &at) || at < t0) {
             std::fprintf(stderr, "velmora_bench: no sound of B in the capture (run %d)\n", run);
             return 1;
         }
-        (void)boundary;
         total.push_back(Ms(at - t0));
         commands.push_back(Ms(t1 - t0));
     }

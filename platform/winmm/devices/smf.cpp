@@ -263,6 +263,9 @@ private:
                     if (length < 3) return Fail("short tempo event");
                     uint32_t tempo = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
                     if (tempo == 0) return Fail("zero tempo");
+                    if (out_->events.size() + allTempos_.size() + tempos_.size() >= kMaxEvents) {
+                        return Fail("too many events");
+                    }
                     tempos_.push_back({tick, tempo});
                 }
                 p += length;

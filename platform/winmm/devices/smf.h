@@ -16,7 +16,7 @@ namespace winmm::smf {
 // Bounds that keep absurd files from taking the process's memory: a real
 // song is well under a megabyte and a few hundred thousand events.
 constexpr size_t kMaxFileBytes = 16u << 20;
-constexpr size_t kMaxEvents = 2'000'000;
+constexpr size_t kMaxEvents = 2'000'000;  // channel, sysex and tempo events together
 // The longest song whose length still answers in 32-bit milliseconds.
 constexpr uint64_t kMaxTimeUs = 0xFFFFFFFFull * 1000;
 
