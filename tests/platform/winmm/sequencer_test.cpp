@@ -123,10 +123,11 @@ Bytes Chord() {
                 Track().NoteOn(0, 9, 38, 120).NoteOff(240, 9, 38).End()});
 }
 
-// One note held for five seconds, and a second note at three seconds.
+// One note held for five seconds, and a second note at three seconds; a GM
+// reset, a controller and a pitch bend first, which a seek sends again.
 Bytes HeldNote() {
     return Smf(0, 480,
-               {Track().Program(0, 0, 19).NoteOn(0, 0, 60, 120).NoteOn(2880, 0, 72, 120).NoteOff(1920, 0, 60).NoteOff(0, 0, 72).End()});
+               {Track().Event(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}).Event(0, {0xB0, 7, 110}).Event(0, {0xE0, 0x00, 0x40}).Program(0, 0, 19).NoteOn(0, 0, 60, 120).NoteOn(2880, 0, 72, 120).NoteOff(1920, 0, 60).NoteOff(0, 0, 72).End()});
 }
 
 TEST_F(SequencerTest, OpenErrors) {
@@ -352,9 +353,9 @@ TEST_F(SequencerMciTest, NoticeComesExactlyAtTheLength) {
     winmm_testing::AdvanceClock(1000);
     EXPECT_EQ(Status("position"), "1000");
     EXPECT_EQ(Status("mode"), "playing");
-    winmm_testing::AdvanceClock(740);
+    winmm_testing::AdvanceClock(749);
     EXPECT_TRUE(Notices().empty());
-    winmm_testing::AdvanceClock(20);
+    winmm_testing::AdvanceClock(1);
     EXPECT_EQ(Notices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL});
     EXPECT_EQ(Status("position"), "1750");
     EXPECT_EQ(Status("mode"), "stopped");
