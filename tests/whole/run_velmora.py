@@ -28,7 +28,9 @@ class Failure(Exception):
     pass
 
 
-SONG_SECONDS = 180  # far longer than any run, so no song ends by itself
+LONG_SONG = 180   # seconds: far longer than any run, so the song never ends by itself
+SHORT_SONG = 2    # seconds: a song that the run waits to hear end
+CAPTURE_RATE = 44100
 
 
 def vlq(value):
@@ -40,8 +42,8 @@ def vlq(value):
     return bytes(reversed(out))
 
 
-def write_fixture(folder, kind):
-    """A small song of the given kind that lasts SONG_SECONDS; returns its host path."""
+def write_fixture(folder, kind, seconds):
+    """A small song of the given kind that lasts `seconds`; returns its host path."""
     if kind == "wav":
         path = os.path.join(folder, "tone.wav")
         with wave.open(path, "wb") as out:
@@ -49,12 +51,12 @@ def write_fixture(folder, kind):
             out.setsampwidth(2)
             out.setframerate(8000)
             second = struct.pack("<8000h", *([300, -300] * 4000))
-            out.writeframes(second * SONG_SECONDS)
+            out.writeframes(second * seconds)
         return path
     # One track, one note held to the end; 120 ticks a quarter at the
     # default 120 beats a minute make 240 ticks a second.
     track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60"
-             + vlq(240 * SONG_SECONDS) + b"\x80\x3c\x40" b"\x00\xff\x2f\x00")
+             + vlq(240 * seconds) + b"\x80\x3c\x40" b"\x00\xff\x2f\x00")
     smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
            + b"MTrk" + struct.pack(">I", len(track)) + track)
     if kind == "mid":
@@ -104,11 +106,14 @@ class Display:
 class Program:
     """The velmora under test, on the given display."""
 
-    def __init__(self, executable, display, song, folder):
+    def __init__(self, executable, display, song, folder, capture=None):
         env = dict(os.environ)
         env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
                     "QT_QPA_PLATFORM": "xcb"})
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("VELMORA_AUDIO_CAPTURE", None)
+        if capture:
+            env["VELMORA_AUDIO_CAPTURE"] = capture
         runtime = os.path.join(folder, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env.setdefault("XDG_RUNTIME_DIR", runtime)
@@ -205,14 +210,49 @@ def terminate(program, song):
         raise Failure("SIGTERM ended velmora with exit code %d, not 0" % code)
 
 
-SCENARIOS = {"clear-then-exit": clear_then_exit, "sigterm": terminate}
+def plays_to_end(program, song):
+    """The song is heard: played into a capture file, it ends by itself (the
+    title goes back to the plain name, the queue has no loop), and the file
+    holds about the song's length of sound that is not silence."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.wait_for_title("Velmora 2", SHORT_SONG + STEP_WAIT)
+    program.press("alt+x", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+    try:
+        with wave.open(program.capture, "rb") as captured:
+            rate, channels = captured.getframerate(), captured.getnchannels()
+            width, frames = captured.getsampwidth(), captured.readframes(captured.getnframes())
+    except (OSError, EOFError, wave.Error) as e:
+        raise Failure("the capture %s cannot be read: %s" % (program.capture, e))
+    if width != 2:
+        raise Failure("the capture has %d-byte samples, not 16-bit" % width)
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames[:len(frames) // 2 * 2])
+    seconds = len(samples) / float(rate * channels)
+    loud = sum(1 for v in samples if abs(v) > 100)
+    if seconds < SHORT_SONG * 0.9:
+        raise Failure("the capture holds %.2f s of sound, the song lasts %d s"
+                      % (seconds, SHORT_SONG))
+    if loud < len(samples) // 10:
+        raise Failure("the capture is nearly silent (%d of %d samples above 100)"
+                      % (loud, len(samples)))
+
+
+# name: (what the run does, the song's length, whether the sound is captured)
+SCENARIOS = {
+    "clear-then-exit": (clear_then_exit, LONG_SONG, False),
+    "sigterm": (terminate, LONG_SONG, False),
+    "plays-to-end": (plays_to_end, SHORT_SONG, True),
+}
 
 
 def main(argv):
     if len(argv) != 4 or argv[2] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2
-    executable, scenario, kind = os.path.abspath(argv[1]), SCENARIOS[argv[2]], argv[3]
+    executable, kind = os.path.abspath(argv[1]), argv[3]
+    scenario, seconds, captured = SCENARIOS[argv[2]]
     if shutil.which("Xvfb") is None:
         print("SKIP: Xvfb is not installed (apt-get install xvfb)")
         return SKIP
@@ -222,9 +262,11 @@ def main(argv):
     folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-whole-"))
     display = program = None
     try:
-        song = write_fixture(folder, kind)
+        song = write_fixture(folder, kind, seconds)
         display = Display()
-        program = Program(executable, display, song, folder)
+        capture = os.path.join(folder, "heard.wav") if captured else None
+        program = Program(executable, display, song, folder, capture)
+        program.capture = capture
         scenario(program, song)
         print("PASS: %s with a .%s song" % (argv[2], kind))
         return 0
