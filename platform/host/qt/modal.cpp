@@ -36,8 +36,7 @@ int RunModal(QDialog* dialog, HWND owner) {
         user32::WakeModalLoop();
     });
     dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    RaiseAndActivate(dialog);
     bool completed = user32::RunModalLoop([state]() { return state->done; });
     QObject::disconnect(c);
     if (!completed && !state->done) dialog->reject();

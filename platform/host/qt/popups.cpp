@@ -87,8 +87,7 @@ void OpenMessageBox(HWND owner, const std::string& text, const std::string& capt
     });
     openBox = box;
     box->show();
-    box->raise();
-    box->activateWindow();
+    RaiseAndActivate(box);
 }
 
 void ShowHelp(const std::string& hostPath, const std::string& shownName) {
@@ -119,8 +118,7 @@ void ShowHelp(const std::string& hostPath, const std::string& shownName) {
         helpWindow->setWindowTitle(QStringLiteral("Help"));
     }
     helpWindow->show();
-    helpWindow->raise();
-    helpWindow->activateWindow();
+    RaiseAndActivate(helpWindow);
 }
 
 void CloseHelp() {

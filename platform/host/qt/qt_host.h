@@ -41,10 +41,12 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
 
+public:
+    void Key(QKeyEvent* e, bool down);
+
 private:
     bool TakesInput() const;
     void Mouse(QMouseEvent* e, UINT msg);
-    void Key(QKeyEvent* e, bool down);
     void NoteGeometry();
 
     HWND hwnd_;
@@ -52,6 +54,7 @@ private:
 };
 
 TopWindow* WidgetOf(HWND hwnd);
+void RaiseAndActivate(QWidget* w);
 QFont FontFor(const user32::FontSpec& spec);
 // Deletes the object at the next turn of the loop, outside any of its
 // own signal handlers.

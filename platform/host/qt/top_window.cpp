@@ -2,6 +2,8 @@
 // tree, turns the toolkit's mouse, keyboard, close and drop events into the
 // platform's messages, and follows the desktop's moves and resizes.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -125,8 +127,10 @@ bool TopWindow::event(QEvent* e) {
     if (h && e->type() == QEvent::WindowActivate) {
         HWND remembered = lastFocus_;
         // Focus changes reach window procedures, so they run from the queue.
-        user32::PostTask([h, remembered]() {
-            if (!IsWindow(h)) return;
+        QPointer<TopWindow> self(this);
+        user32::PostTask([self, h, remembered]() {
+            // Only if the desktop still has this window active by now.
+            if (!IsWindow(h) || !IsWindowEnabled(h) || !self || !self->isActiveWindow()) return;
             HWND f = GetFocus();
             if (f && user32::IsDescendant(h, f)) return;
             SetFocus(remembered && IsWindow(remembered) && user32::IsDescendant(h, remembered) ? remembered : h);
@@ -211,8 +215,26 @@ void TopWindow::wheelEvent(QWheelEvent* e) {
                       MAKELPARAM(g.x() & 0xFFFF, g.y() & 0xFFFF));
 }
 
+// The enabled window that holds a disabled one modal (a dialog it owns).
+HWND ModalHolder(HWND disabled) {
+    for (HWND t : user32::TopLevelWindows()) {
+        user32::Window* w = user32::Find(t);
+        if (!w || t == disabled || (w->style & WS_DISABLED) || !(w->style & WS_VISIBLE)) continue;
+        for (HWND o = w->owner; o; o = user32::Find(o) ? user32::Find(o)->owner : nullptr)
+            if (o == disabled) return t;
+    }
+    return nullptr;
+}
+
 void TopWindow::Key(QKeyEvent* e, bool down) {
-    if (!hwnd_ || !TakesInput()) return;
+    if (!hwnd_) return;
+    if (!TakesInput()) {
+        // The desktop may still route keys to the owner for a moment after
+        // a modal window took the focus; they belong to the modal window.
+        HWND holder = ModalHolder(hwnd_);
+        if (TopWindow* w = WidgetOf(holder)) w->Key(e, down);
+        return;
+    }
     if (!down && e->isAutoRepeat()) return;
     int vk = VirtualKeyFor(e->key());
     QByteArray text = e->text().toLocal8Bit();
@@ -298,6 +320,14 @@ void TopWindow::NoteGeometry() {
 void TopWindow::moveEvent(QMoveEvent*) { NoteGeometry(); }
 void TopWindow::resizeEvent(QResizeEvent*) { NoteGeometry(); }
 
+void RaiseAndActivate(QWidget* w) {
+    // Screens without a window manager's stacking (offscreen) have no raise.
+    static const bool canRaise = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                 QGuiApplication::platformName() != QLatin1String("minimal");
+    if (canRaise) w->raise();
+    w->activateWindow();
+}
+
 TopWindow* WidgetOf(HWND hwnd) {
     auto it = windows().find(hwnd);
     return it == windows().end() ? nullptr : it->second;
@@ -380,14 +410,12 @@ void Show(HWND hwnd, int cmd) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
         w->showNormal();
-        w->raise();
-        w->activateWindow();
+        RaiseAndActivate(w);
         break;
     case 8: w->show(); break;  // shown, not activated
     default:
         w->show();
-        w->raise();
-        w->activateWindow();
+        RaiseAndActivate(w);
         break;
     }
 }
@@ -451,10 +479,7 @@ POINT ClientToScreen(HWND hwnd, POINT p) {
 
 void Activate(HWND hwnd) {
     TopWindow* w = WidgetOf(hwnd);
-    if (w && w->isVisible()) {
-        w->raise();
-        w->activateWindow();
-    }
+    if (w && w->isVisible()) RaiseAndActivate(w);
 }
 
 }  // namespace host

@@ -1,0 +1,227 @@
+// The built-in controls: list box, push button, check box, group box and
+// static, driven by their messages and by the desktop's mouse and keys.
+#include "fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+class ControlsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        main = CreateMain();
+        ASSERT_NE(main, nullptr);
+        list = GetDlgItem(main, kList);
+    }
+    LRESULT Lb(UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageA(list, m, w, l); }
+    LRESULT Add(const char* s) { return Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s)); }
+    std::string Text(int i) {
+        char buf[64] = "?";
+        Lb(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    std::vector<Message> Commands(int id) {
+        std::vector<Message> out;
+        for (const Message& m : Only(WM_COMMAND))
+            if (LOWORD(m.wParam) == id) out.push_back(m);
+        return out;
+    }
+    // The centre of list row i (counted from the top row shown) in the
+    // main window's client pixels.
+    static int RowY(int i) { return 60 + 2 + i * 16 + 8; }
+
+    HWND main = nullptr;
+    HWND list = nullptr;
+};
+
+TEST_F(ControlsTest, ListMessagesKeepTheRowsInOrder) {
+    EXPECT_EQ(Add("one"), 0);
+    EXPECT_EQ(Add("three"), 1);
+    EXPECT_EQ(Lb(LB_INSERTSTRING, 1, reinterpret_cast<LPARAM>("two")), 1);
+    EXPECT_EQ(Lb(LB_INSERTSTRING, 3, reinterpret_cast<LPARAM>("four")), 3);
+    EXPECT_EQ(Lb(LB_INSERTSTRING, 9, reinterpret_cast<LPARAM>("nine")), LB_ERR);
+    EXPECT_EQ(Lb(LB_GETCOUNT), 4);
+    EXPECT_EQ(Text(0), "one");
+    EXPECT_EQ(Text(1), "two");
+    EXPECT_EQ(Text(3), "four");
+    EXPECT_EQ(Lb(LB_GETTEXTLEN, 2), 5);
+    EXPECT_EQ(Lb(LB_GETTEXTLEN, 4), LB_ERR);
+    EXPECT_EQ(Lb(LB_GETTEXT, 4, reinterpret_cast<LPARAM>("")), LB_ERR);
+    EXPECT_EQ(Lb(LB_GETCURSEL), LB_ERR);
+    EXPECT_EQ(Lb(LB_SETCURSEL, 2), 2);
+    EXPECT_EQ(Lb(LB_GETCURSEL), 2);
+    EXPECT_EQ(Lb(LB_DELETESTRING, 0), 3);
+    EXPECT_EQ(Lb(LB_GETCURSEL), 1);  // the selection follows its row
+    EXPECT_EQ(Lb(LB_DELETESTRING, 7), LB_ERR);
+    EXPECT_EQ(Lb(LB_SETCURSEL, WPARAM(-1)), LB_ERR);
+    EXPECT_EQ(Lb(LB_GETCURSEL), LB_ERR);
+    EXPECT_EQ(Lb(LB_SETCURSEL, 5), LB_ERR);
+    Lb(LB_RESETCONTENT);
+    EXPECT_EQ(Lb(LB_GETCOUNT), 0);
+    EXPECT_EQ(Lb(LB_GETCURSEL), LB_ERR);
+    user32_testing::PumpMessages();
+    EXPECT_TRUE(Commands(kList).empty()) << "the program's own changes raise no notices";
+}
+
+TEST_F(ControlsTest, SetCurSelScrollsTheRowIntoView) {
+    for (int i = 0; i < 20; ++i) Add(("row " + std::to_string(i)).c_str());
+    Lb(LB_SETCURSEL, 15);
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 12);  // four rows show
+    Lb(LB_SETCURSEL, 3);
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 3);
+    host_testing::Wheel(main, 100, RowY(1), -120);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 6);
+    EXPECT_EQ(Lb(LB_GETCURSEL), 3) << "scrolling selects nothing";
+}
+
+TEST_F(ControlsTest, ClickSelectsAndNotifiesOnlyOnChange) {
+    for (const char* s : {"a", "b", "c", "d", "e", "f"}) Add(s);
+    host_testing::Click(main, 100, RowY(2));
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETCURSEL), 2);
+    EXPECT_EQ(GetFocus(), list);
+    auto notes = Commands(kList);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].wParam, MAKEWPARAM(kList, LBN_SELCHANGE));
+    EXPECT_EQ(notes[0].lParam, reinterpret_cast<LPARAM>(list));
+    host_testing::Click(main, 100, RowY(2));
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Commands(kList).size(), 1u);
+    host_testing::DoubleClick(main, 100, RowY(1));
+    user32_testing::PumpMessages();
+    notes = Commands(kList);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(HIWORD(notes[1].wParam), LBN_SELCHANGE);
+    EXPECT_EQ(HIWORD(notes[2].wParam), LBN_DBLCLK);
+    // Below the last row nothing changes.
+    Lb(LB_DELETESTRING, 5);
+    Lb(LB_DELETESTRING, 4);
+    Lb(LB_DELETESTRING, 3);
+    host_testing::Click(main, 100, RowY(3));
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETCURSEL), 1);
+}
+
+struct KeyCase {
+    const char* name;
+    int start;
+    WPARAM key;
+    int expected;
+    bool notifies;
+};
+
+class ListKeysTest : public ControlsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ListKeysTest, KeysMoveTheSelection) {
+    const KeyCase& c = GetParam();
+    for (int i = 0; i < 10; ++i) Add(("row " + std::to_string(i)).c_str());
+    Lb(LB_SETCURSEL, WPARAM(c.start));
+    SetFocus(list);
+    Log().clear();
+    PostMessageA(list, WM_KEYDOWN, c.key, 1);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETCURSEL), c.expected) << c.name;
+    EXPECT_EQ(Commands(kList).size(), c.notifies ? 1u : 0u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListKeysTest,
+                         ::testing::Values(KeyCase{"down", 2, VK_DOWN, 3, true}, KeyCase{"up", 2, VK_UP, 1, true},
+                                           KeyCase{"up_at_top", 0, VK_UP, 0, false},
+                                           KeyCase{"down_at_end", 9, VK_DOWN, 9, false},
+                                           KeyCase{"home", 5, VK_HOME, 0, true}, KeyCase{"end", 5, VK_END, 9, true},
+                                           KeyCase{"page_down", 0, VK_NEXT, 3, true},
+                                           KeyCase{"page_up", 9, VK_PRIOR, 6, true},
+                                           KeyCase{"none_selected_down", -1, VK_DOWN, 0, true},
+                                           KeyCase{"other_key", 4, 'A', 4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlsTest, ScrollBarArrowsAndThumb) {
+    for (int i = 0; i < 40; ++i) Add(("row " + std::to_string(i)).c_str());
+    // The bar sits at the list's right edge, inside its frame.
+    int x = 220 - 2 - 3;
+    host_testing::Click(main, x, 140 - 2 - 3);  // the down arrow
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 1);
+    host_testing::Click(main, x, 62 + 3);  // the up arrow
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 0);
+    host_testing::Click(main, x, 120);  // the track below the thumb: a page
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Lb(LB_GETTOPINDEX), 3);
+    EXPECT_TRUE(Commands(kList).empty());
+}
+
+TEST_F(ControlsTest, PushButtonClicksOnReleaseInsideAndOnSpace) {
+    HWND go = GetDlgItem(main, kGo);
+    host_testing::MousePress(main, 30, 30);
+    user32_testing::PumpMessages();
+    EXPECT_TRUE(Commands(kGo).empty()) << "not on the press";
+    EXPECT_EQ(SendMessageA(go, BM_GETSTATE, 0, 0) & BST_PUSHED, BST_PUSHED);
+    host_testing::MouseRelease(main, 30, 30);
+    user32_testing::PumpMessages();
+    auto clicks = Commands(kGo);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].wParam, MAKEWPARAM(kGo, BN_CLICKED));
+    EXPECT_EQ(clicks[0].lParam, reinterpret_cast<LPARAM>(go));
+    EXPECT_EQ(GetFocus(), go);
+
+    // Pressed, then released outside: no click.
+    host_testing::MousePress(main, 30, 30);
+    host_testing::MouseMove(main, 150, 180);
+    host_testing::MouseRelease(main, 150, 180);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Commands(kGo).size(), 1u);
+
+    host_testing::Key(main, VK_SPACE, " ");
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Commands(kGo).size(), 2u);
+}
+
+TEST_F(ControlsTest, AutoCheckBoxTogglesItselfAndReports) {
+    HWND loop = GetDlgItem(main, kLoop);
+    EXPECT_EQ(IsDlgButtonChecked(main, kLoop), 0u);
+    host_testing::Click(main, 250, 30);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(IsDlgButtonChecked(main, kLoop), 1u);
+    EXPECT_EQ(Commands(kLoop).size(), 1u);
+    SetFocus(loop);
+    PostMessageA(loop, WM_KEYDOWN, VK_SPACE, 1);
+    PostMessageA(loop, WM_KEYUP, VK_SPACE, 0xC0000001);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(SendMessageA(loop, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(Commands(kLoop).size(), 2u);
+    EXPECT_TRUE(CheckDlgButton(main, kLoop, BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(main, kLoop), 1u);
+    EXPECT_EQ(Commands(kLoop).size(), 2u) << "setting the state is no click";
+    EXPECT_EQ(IsDlgButtonChecked(main, kGo), 0u);
+}
+
+TEST_F(ControlsTest, GroupBoxesAndPlainStaticsLetTheMouseThrough) {
+    // Inside the group box but on no control: the main window gets it.
+    host_testing::Click(main, 370, 130);
+    // On the button that lies under the group box in creation order.
+    host_testing::Click(main, 250, 90);
+    // On the label.
+    host_testing::Click(main, 30, 155);
+    user32_testing::PumpMessages();
+    auto downs = Only(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].hwnd, main);
+    EXPECT_EQ(downs[0].lParam, MAKELPARAM(370, 130));
+    EXPECT_EQ(downs[1].lParam, MAKELPARAM(30, 155));
+    EXPECT_TRUE(Commands(kGroup).empty());
+    EXPECT_TRUE(Commands(kLabel).empty());
+    EXPECT_EQ(Commands(kInner).size(), 1u);
+}
+
+TEST_F(ControlsTest, PaintsTheClassBackgroundAndControls) {
+    user32_testing::PumpMessages();
+    // LTGRAY_BRUSH is (192, 192, 192).
+    EXPECT_EQ(host_testing::PixelAt(main, 5, 5), 0xC0C0C0u);
+    // The list's inside is the window colour, not the background.
+    EXPECT_NE(host_testing::PixelAt(main, 100, 100), 0xC0C0C0u);
+}
+
+}  // namespace
