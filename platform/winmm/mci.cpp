@@ -254,8 +254,9 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     Command c;
     if (MCIERROR err = ParseCommand(text, &c, ElementIsFile)) return err;
     Mixer& mixer = Mixer::Instance();
-    // Plays need the output; every command checks that it is still there.
-    if (c.verb == Verb::Play || c.verb == Verb::Resume || mixer.output()) mixer.EnsureOutput();
+    // Every command checks that the output is still there (a sound device
+    // can go away at any time).
+    if (mixer.output()) mixer.EnsureOutput();
 
     if (c.verb == Verb::Open) return Open(c, reply, callback);
     if (c.verb == Verb::Close && SameName(c.device, "all")) {
@@ -265,6 +266,8 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     }
     OpenDevice* device = Find(c.device);
     if (!device) return MCIERR_INVALID_DEVICE_NAME;
+    // The output starts when the first song plays.
+    if (c.verb == Verb::Play || c.verb == Verb::Resume) mixer.EnsureOutput();
     if (c.verb == Verb::Close) {
         CloseDevice(device, c.notify, callback);
         return 0;

@@ -39,6 +39,8 @@ protected:
 };
 
 TEST_F(OutputTest, NoOutputUntilTheFirstPlay) {
+    EXPECT_EQ(mciSendStringA("play snddev notify", nullptr, 0, nullptr), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(winmm::Mixer::Instance().output(), nullptr);
     ASSERT_EQ(mciSendStringA(("open " + song_ + " alias snddev").c_str(), nullptr, 0, nullptr), 0u);
     EXPECT_EQ(winmm::Mixer::Instance().output(), nullptr);
     ASSERT_EQ(mciSendStringA("play snddev", nullptr, 0, nullptr), 0u);
