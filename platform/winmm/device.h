@@ -45,7 +45,9 @@ struct DeviceOps {
     // Renders up to `frames` frames from the position on, adding into `out`
     // (already holding silence or other sound), and advances the position.
     // Rendering stops at `end_ms`; returns the number of frames rendered,
-    // fewer than asked once end_ms is reached.
+    // fewer than asked once end_ms is reached, or a negative number when the
+    // device failed (the sequencer: its SoundFont did not load), which the
+    // mixer reports as MCI_NOTIFY_FAILURE.
     int (*render)(DeviceSong* song, float* out, int frames, uint32_t end_ms);
 
     // Whether "pause" leaves a pending "notify" of a play waiting (wave
