@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/qt/host.h"
+#include "user32/controls.h"
 #include "user32/window.h"
 
 namespace user32 {
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 struct Entry {
     MSG msg{};
     KeyState keys;
+    bool mouse = false;  // msg.hwnd is the top-level, msg.pt the point in it
     std::function<void()> task;
 };
 
@@ -99,6 +101,34 @@ bool Take(HWND filter, UINT lo, UINT hi, Entry* out) {
 bool HasEntries() {
     std::lock_guard<std::mutex> lock(q().mutex);
     return !q().entries.empty();
+}
+
+// Settles which window a mouse message belongs to: the capture, else the
+// window under the point; lParam gets the point in its client pixels.
+bool RouteMouse(Entry& e) {
+    if (!e.mouse) return true;
+    HWND top = e.msg.hwnd;
+    if (!Find(top)) return false;
+    POINT p = e.msg.pt;
+    HWND target = CaptureWindow();
+    POINT local;
+    if (target && TopLevelOf(target) == top) {
+        RECT r = RectInTopLevel(target);
+        Window* cw = Find(target);
+        int inset = cw ? ClientInset(*cw) : 0;
+        local = POINT{p.x - r.left - inset, p.y - r.top - inset};
+    } else {
+        target = InputWindowAt(top, p, &local);
+    }
+    if (!target) return false;
+    if (e.msg.message == WM_LBUTTONDBLCLK) {
+        Window* tw = Find(target);
+        if (!tw || !tw->cls || !tw->cls->builtIn) e.msg.message = WM_LBUTTONDOWN;
+    }
+    e.msg.hwnd = target;
+    e.msg.lParam = MAKELPARAM(local.x & 0xFFFF, local.y & 0xFFFF);
+    e.msg.pt = host::ClientToScreen(top, p);
+    return true;
 }
 
 void NoteKeyMessage(const Entry& e) {
@@ -188,6 +218,17 @@ void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyState
     Push(std::move(e));
 }
 
+void PostMouseInput(HWND topLevel, UINT msg, WPARAM wParam, POINT point) {
+    Entry e;
+    e.msg.hwnd = topLevel;
+    e.msg.message = msg;
+    e.msg.wParam = wParam;
+    e.msg.pt = point;
+    e.msg.time = Tick();
+    e.mouse = true;
+    Push(std::move(e));
+}
+
 void PostTask(std::function<void()> task) {
     Entry e;
     e.task = std::move(task);
@@ -234,6 +275,7 @@ void PumpAll() {
                     e.task();
                     continue;
                 }
+                if (!RouteMouse(e)) continue;
                 NoteKeyMessage(e);
                 m = e.msg;
             } else if (!TakeDueTimer(nullptr, 0, 0, &m)) {
@@ -294,6 +336,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
                 e.task();
                 continue;
             }
+            if (!RouteMouse(e)) continue;
             NoteKeyMessage(e);
             *msg = e.msg;
             return msg->message == WM_QUIT ? 0 : 1;

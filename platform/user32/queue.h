@@ -24,6 +24,10 @@ struct KeyState {
 
 // Input from the host, queued like any posted message.
 void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const KeyState& keys = {});
+// Mouse input at a point of a top-level window's client area. The window
+// it belongs to is settled when the message is fetched, as the platform
+// does, so a capture taken by an earlier message in the queue applies.
+void PostMouseInput(HWND topLevel, UINT msg, WPARAM wParam, POINT point);
 // Work that must run on the UI thread from the queue, not from inside the
 // toolkit's event handling (thread-safe).
 void PostTask(std::function<void()> task);

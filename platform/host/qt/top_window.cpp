@@ -19,6 +19,8 @@
 #include <QWindow>
 
 #include <unordered_map>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/qt/host.h"
 #include "host/qt/qt_host.h"
@@ -159,23 +161,7 @@ void TopWindow::paintEvent(QPaintEvent*) {
 void TopWindow::Mouse(QMouseEvent* e, UINT msg) {
     if (!hwnd_ || !TakesInput()) return;
     POINT p{LONG(e->position().x()), LONG(e->position().y())};
-    HWND target = user32::CaptureWindow();
-    POINT local;
-    if (target && user32::TopLevelOf(target) == hwnd_) {
-        RECT r = user32::RectInTopLevel(target);
-        user32::Window* cw = user32::Find(target);
-        int inset = cw ? user32::ClientInset(*cw) : 0;
-        local = POINT{p.x - r.left - inset, p.y - r.top - inset};
-    } else {
-        target = user32::InputWindowAt(hwnd_, p, &local);
-    }
-    if (!target) return;
-    if (msg == WM_LBUTTONDBLCLK) {
-        user32::Window* tw = user32::Find(target);
-        if (!tw || !tw->cls || !tw->cls->builtIn) msg = WM_LBUTTONDOWN;
-    }
-    user32::PostInput(target, msg, MouseKeys(e->buttons(), e->modifiers()),
-                      MAKELPARAM(local.x & 0xFFFF, local.y & 0xFFFF));
+    user32::PostMouseInput(hwnd_, msg, MouseKeys(e->buttons(), e->modifiers()), p);
 }
 
 void TopWindow::mousePressEvent(QMouseEvent* e) {

@@ -21,10 +21,14 @@ protected:
         Lb(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
         return buf;
     }
+    // Commands from a control; for the list only its selection notices.
     std::vector<Message> Commands(int id) {
         std::vector<Message> out;
-        for (const Message& m : Only(WM_COMMAND))
-            if (LOWORD(m.wParam) == id) out.push_back(m);
+        for (const Message& m : Only(WM_COMMAND)) {
+            if (LOWORD(m.wParam) != id) continue;
+            if (id == kList && HIWORD(m.wParam) != LBN_SELCHANGE && HIWORD(m.wParam) != LBN_DBLCLK) continue;
+            out.push_back(m);
+        }
         return out;
     }
     // The centre of list row i (counted from the top row shown) in the

@@ -127,11 +127,13 @@ TEST_P(ModalTest, EveryWayOfClosingGivesCommandTwo) {
         return FALSE;
     };
     bool ownerDisabled = false;
-    HWND focusInDialog = nullptr;
+    std::string focusClass;
+    int focusId = 0;
     Closer closer = GetParam().closer;
     user32_testing::SetModalDialogHook([&](HWND dialog) {
         ownerDisabled = !IsWindowEnabled(main);
-        focusInDialog = GetFocus();
+        focusClass = ClassName(GetFocus());
+        focusId = GetDlgCtrlID(GetFocus());
         switch (closer) {
         case Closer::Enter: host_testing::Key(dialog, VK_RETURN, "\r"); break;
         case Closer::Escape: host_testing::Key(dialog, VK_ESCAPE, "\x1b"); break;
@@ -144,8 +146,8 @@ TEST_P(ModalTest, EveryWayOfClosingGivesCommandTwo) {
     EXPECT_EQ(r, 42);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(IsWindowEnabled(main));
-    EXPECT_EQ(ClassName(focusInDialog), "BUTTON");
-    EXPECT_EQ(GetDlgCtrlID(focusInDialog), kOk);
+    EXPECT_EQ(focusClass, "BUTTON");
+    EXPECT_EQ(focusId, kOk);
     auto commands = Only(WM_COMMAND);
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back().wParam, 2u);
@@ -188,14 +190,16 @@ TEST_F(DialogTest, OtherCommandsLeaveTheDialogOpenAndTabMovesFocus) {
     dialogHandler = [&](HWND h, UINT m, WPARAM w, LPARAM) -> INT_PTR {
         if (m == WM_COMMAND && w == kOther) ++others;
         if (m == WM_COMMAND && w == 2) EndDialog(h, 0);
-        return m == WM_COMMAND;
+        return m == WM_COMMAND || m == WM_INITDIALOG;
     };
     HWND focusAfterTab = nullptr;
+    int focusIdAfterTab = 0;
     user32_testing::SetModalDialogHook([&](HWND d) {
         host_testing::Key(d, VK_TAB, "\t");
         user32_testing::SetIdleHook([&, d]() {
             if (!focusAfterTab) {
                 focusAfterTab = GetFocus();
+                focusIdAfterTab = GetDlgCtrlID(focusAfterTab);
                 host_testing::Key(d, VK_SPACE, " ");  // clicks the focused button
             } else if (others == 1) {
                 host_testing::Key(d, VK_ESCAPE, "\x1b");
@@ -203,7 +207,7 @@ TEST_F(DialogTest, OtherCommandsLeaveTheDialogOpenAndTabMovesFocus) {
         });
     });
     EXPECT_EQ(DialogBoxParamA(nullptr, "TEST_MODAL", main, DialogProc, 0), 0);
-    EXPECT_EQ(GetDlgCtrlID(focusAfterTab), kOther);
+    EXPECT_EQ(focusIdAfterTab, kOther);
     EXPECT_EQ(others, 1);
 }
 
