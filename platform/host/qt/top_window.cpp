@@ -19,8 +19,6 @@
 #include <QWindow>
 
 #include <unordered_map>
-#include <cstdio>
-#include <cstdlib>
 
 #include "host/qt/host.h"
 #include "host/qt/qt_host.h"
