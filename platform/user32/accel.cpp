@@ -27,6 +27,11 @@ bool Matches(const vmres::Accelerator& a, const MSG& m) {
     return alt == wantAlt;
 }
 
+std::set<const void*>& handedOutTables() {
+    static auto* s = new std::set<const void*>;
+    return *s;
+}
+
 std::set<const void*>& handedOutIcons() {
     static auto* s = new std::set<const void*>;
     return *s;
@@ -48,14 +53,18 @@ extern "C" {
 
 HACCEL WINAPI LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
     const vmres::AcceleratorTable* t = vmres::FindAcceleratorTable(name);
+    if (!t) return nullptr;
+    handedOutTables().insert(t);
     return reinterpret_cast<HACCEL>(const_cast<vmres::AcceleratorTable*>(t));
 }
 
 int WINAPI TranslateAcceleratorA(HWND hwnd, HACCEL accel, LPMSG msg) {
-    if (!accel || !msg || !Find(hwnd)) return 0;
+    // Only tables this module handed out are read; anything else is no table.
+    if (!accel || !msg || !Find(hwnd) || !handedOutTables().count(accel)) return 0;
     UINT m = msg->message;
     if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN && m != WM_CHAR && m != WM_SYSCHAR) return 0;
     const auto* table = reinterpret_cast<const vmres::AcceleratorTable*>(accel);
+    if (!table->entries) return 0;
     for (int i = 0; i < table->count; ++i) {
         const vmres::Accelerator& a = table->entries[i];
         if (Matches(a, *msg)) {

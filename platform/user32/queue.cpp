@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -235,6 +239,19 @@ void PostTask(std::function<void()> task) {
     Push(std::move(e));
 }
 
+namespace {
+std::atomic<bool> uiThreadKnown{false};
+std::thread::id uiThread;
+}  // namespace
+
+void NoteUiThread() {
+    if (uiThreadKnown.load()) return;
+    uiThread = std::this_thread::get_id();
+    uiThreadKnown = true;
+}
+
+bool OnUiThread() { return !uiThreadKnown.load() || std::this_thread::get_id() == uiThread; }
+
 bool ShiftHeld() { return q().shift; }
 bool ControlHeld() { return q().control; }
 
@@ -315,6 +332,15 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!OnUiThread()) {
+        // From another thread the message waits for the UI thread to handle
+        // it, as the platform's cross-thread sends do.
+        if (!IsLiveHandle(hwnd)) return 0;
+        auto done = std::make_shared<std::promise<LRESULT>>();
+        std::future<LRESULT> result = done->get_future();
+        PostTask([=]() { done->set_value(Find(hwnd) ? CallProc(hwnd, msg, wParam, lParam) : 0); });
+        return result.get();
+    }
     if (!Find(hwnd)) return 0;
     return CallProc(hwnd, msg, wParam, lParam);
 }
@@ -327,6 +353,7 @@ void WINAPI PostQuitMessage(int exitCode) {
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;
+    NoteUiThread();
     if (hwnd && !Find(hwnd)) return -1;
     for (;;) {
         CollectDestroyed();

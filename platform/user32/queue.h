@@ -32,6 +32,11 @@ void PostMouseInput(HWND topLevel, UINT msg, WPARAM wParam, POINT point);
 // toolkit's event handling (thread-safe).
 void PostTask(std::function<void()> task);
 
+// The thread that runs the message loop (the first to fetch messages or
+// create a window) and whether the caller is on it.
+void NoteUiThread();
+bool OnUiThread();
+
 // The modifier state as of the last key message fetched.
 bool ShiftHeld();
 bool ControlHeld();

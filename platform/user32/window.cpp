@@ -157,6 +157,7 @@ void Invalidate(HWND hwnd) {
 }
 
 HWND CreateWindowInternal(const CreateParams& p) {
+    NoteUiThread();
     const WindowClass* cls = FindClass(p.className);
     if (!cls) return nullptr;
     Window* parent = nullptr;

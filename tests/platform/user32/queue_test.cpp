@@ -52,6 +52,29 @@ TEST_F(QueueTest, SendCallsTheProcedureAtOnce) {
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
 }
 
+TEST_F(QueueTest, SendFromAnotherThreadRunsOnTheLoopsThread) {
+    HWND main = CreateMain();
+    std::thread::id ranOn;
+    mainHandler = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_USER + 6) return false;
+        ranOn = std::this_thread::get_id();
+        *r = 99;
+        return true;
+    };
+    LRESULT answer = 0;
+    bool done = false;
+    std::thread sender([&]() {
+        answer = SendMessageA(main, WM_USER + 6, 0, 0);
+        PostMessageA(main, WM_NULL, 0, 0);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&]() { return ranOn != std::thread::id(); }));
+    sender.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(answer, 99);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
 TEST_F(QueueTest, QuitComesAfterPostedMessagesAndCarriesItsCode) {
     HWND main = CreateMain();
     PostQuitMessage(7);
