@@ -72,7 +72,10 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     auto s = std::make_unique<SequencerSong>();
     std::string why;
     if (MCIERROR error = smf::LoadFile(hostPath, &s->sequence, &why)) return error;
-    if (MCIERROR error = soundfont::AcquireSynth(format.rate, &s->synth)) return error;
+    // The synthesiser comes with the first render: an open never waits for
+    // the SoundFont, so the first song of the process (often opened before
+    // the window has painted) does not hold the window up.
+    if (MCIERROR error = soundfont::Prepare()) return error;
     s->rate = format.rate;
     s->channels = format.channels;
     uint64_t us = s->sequence.length_us;
@@ -86,7 +89,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
 void Close(DeviceSong* song) {
     SequencerSong* s = Song(song);
     if (!s) return;
-    soundfont::ReleaseSynth(s->synth);
+    if (s->synth) soundfont::ReleaseSynth(s->synth);
     delete s;
 }
 
@@ -99,30 +102,45 @@ uint32_t PositionMs(DeviceSong* song) {
     return uint32_t(std::min<uint64_t>(ms, s.lengthMs));
 }
 
-void Halt(DeviceSong* song) { soundfont::Silence(Song(song)->synth); }
-
-// Silences the song and brings the channels to the state they would have
-// at `ms`: programs, controllers, pitch bends and sysex up to there are
-// sent again over a reset synthesiser; notes are not.
-void SeekMs(DeviceSong* song, uint32_t ms) {
+void Halt(DeviceSong* song) {
     SequencerSong& s = *Song(song);
-    uint64_t target = FrameAtMs(s, ms);
-    soundfont::Silence(s.synth);
+    if (s.synth) soundfont::Silence(s.synth);
+}
+
+// Brings the channels to the state they have at the position: programs,
+// controllers, pitch bends and sysex before it are sent again over a reset
+// synthesiser; notes are not.
+void ReplayUpToPosition(SequencerSong& s) {
     fluid_synth_system_reset(s.synth);
     const std::vector<smf::Event>& events = s.sequence.events;
-    size_t i = 0;
-    for (; i < events.size() && FrameAt(s, events[i].time_us) < target; ++i) {
+    for (size_t i = 0; i < s.next; ++i) {
         int kind = events[i].status & 0xF0;
         if (kind != 0x80 && kind != 0x90 && kind != 0xA0) Send(s.synth, s.sequence, events[i]);
     }
-    s.next = i;
-    s.position = target;
+}
+
+void SeekMs(DeviceSong* song, uint32_t ms) {
+    SequencerSong& s = *Song(song);
+    s.position = FrameAtMs(s, ms);
+    const std::vector<smf::Event>& events = s.sequence.events;
+    s.next = 0;
+    while (s.next < events.size() && FrameAt(s, events[s.next].time_us) < s.position) ++s.next;
+    if (s.synth) {
+        soundfont::Silence(s.synth);
+        ReplayUpToPosition(s);
+    }
 }
 
 int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
     SequencerSong& s = *Song(song);
     uint64_t limit = FrameAtMs(s, endMs);
     if (frames <= 0 || s.position >= limit) return 0;
+    if (!s.synth) {
+        // The first render of the song: waits for the SoundFont if it is
+        // still loading (on the audio thread, which has nothing else to do).
+        if (soundfont::AcquireSynth(s.rate, &s.synth) != 0) return -1;
+        if (s.next > 0) ReplayUpToPosition(s);
+    }
     int total = int(std::min<uint64_t>(uint64_t(frames), limit - s.position));
     const std::vector<smf::Event>& events = s.sequence.events;
     int done = 0;

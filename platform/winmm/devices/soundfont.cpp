@@ -95,24 +95,27 @@ void WarnOnceLocked(Library& lib, const std::string& line) {
     std::fflush(stderr);
 }
 
+std::string FirstExisting(const std::vector<std::string>& paths) {
+    for (const std::string& candidate : paths) {
+        if (IsFile(candidate)) return candidate;
+    }
+    return "";
+}
+
+const char kNotFound[] =
+    "velmora: no General MIDI SoundFont found, so MIDI songs cannot play; install one "
+    "with 'apt-get install fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name an "
+    ".sf2 file in VELMORA_SOUNDFONT";
+
 // Loads the SoundFont (without the lock held: it takes a while). On
 // success fills the holder fields; returns the error otherwise.
 MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath,
                   fluid_settings_t** settingsOut, fluid_synth_t** holderOut,
                   fluid_sfont_t** sfontOut, std::string* pathOut, std::string* warning) {
     QuietenFluidSynth();
-    std::string path;
-    for (const std::string& candidate : paths) {
-        if (IsFile(candidate)) {
-            path = candidate;
-            break;
-        }
-    }
+    std::string path = FirstExisting(paths);
     if (path.empty()) {
-        *warning =
-            "velmora: no General MIDI SoundFont found, so MIDI songs cannot play; install one "
-            "with 'apt-get install fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name an "
-            ".sf2 file in VELMORA_SOUNDFONT";
+        *warning = kNotFound;
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
     *pathOut = path;
@@ -200,10 +203,9 @@ std::vector<std::string> SearchPaths() {
     return paths;
 }
 
-void Preload() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (lib.state != State::kUnloaded || !lib.failedPath.empty() || lib.warned) return;
+namespace {
+
+void StartBackgroundLoadLocked(Library& lib) {
     lib.state = State::kLoading;
     std::thread([] {
         Library& lib = Lib();
@@ -213,6 +215,29 @@ void Preload() {
             if (Player* player = AddPlayerLocked(lib, kRenderFormat.rate)) player->lent = false;
         }
     }).detach();
+}
+
+}  // namespace
+
+void Preload() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    if (lib.state != State::kUnloaded || !lib.failedPath.empty() || lib.warned) return;
+    StartBackgroundLoadLocked(lib);
+}
+
+MCIERROR Prepare() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    if (lib.state != State::kUnloaded) return 0;
+    std::string path = FirstExisting(PathsLocked(lib));
+    if (path.empty()) {
+        WarnOnceLocked(lib, kNotFound);
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    if (path == lib.failedPath) return MCIERR_CANNOT_LOAD_DRIVER;  // said when it failed
+    StartBackgroundLoadLocked(lib);
+    return 0;
 }
 
 MCIERROR AcquireSynth(int rate, fluid_synth_t** synth) {

@@ -23,6 +23,12 @@ void Preload();
 // and in /usr/share/soundfonts.
 std::vector<std::string> SearchPaths();
 
+// For an open: makes sure a SoundFont will be there without waiting for it.
+// Starts the background load if nothing has started it, and fails at once
+// with MCIERR_CANNOT_LOAD_DRIVER when no SoundFont file exists (saying once
+// per process on stderr what to install) or when the one found did not load.
+MCIERROR Prepare();
+
 // Lends a synthesiser at `rate` frames a second, with the SoundFont loaded
 // (waiting for it if needed), reset to its power-on state. Fails with
 // MCIERR_CANNOT_LOAD_DRIVER when no SoundFont can be loaded, saying once per

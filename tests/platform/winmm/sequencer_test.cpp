@@ -163,11 +163,21 @@ TEST_F(SequencerTest, NoSoundFontFailsWithOneLineOnStderr) {
     EXPECT_EQ(song, nullptr);
 }
 
+// A SoundFont that exists but does not load is found out by the first
+// render (the open does not wait for the load): the render fails, which the
+// mixer turns into a failure notice; later opens fail at once.
 TEST_F(SequencerTest, BrokenSoundFontFails) {
     soundfont::testing::SetSearchPaths({Write("broken.sf2", Bytes(4096, 0x55))});
+    std::string path = Write("chord.mid", Chord());
     winmm::DeviceSong* song = nullptr;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Sequencer().open(Write("chord.mid", Chord()), {44100, 2}, &song), MCIERR_CANNOT_LOAD_DRIVER);
+    ASSERT_EQ(Sequencer().open(path, {44100, 2}, &song), 0u);
+    float out[64] = {};
+    EXPECT_EQ(Sequencer().render(song, out, 32, 0xFFFFFFFF), -1);
+    Sequencer().close(song);
+    winmm::DeviceSong* again = nullptr;
+    EXPECT_EQ(Sequencer().open(path, {44100, 2}, &again), MCIERR_CANNOT_LOAD_DRIVER);
+    EXPECT_EQ(again, nullptr);
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("broken.sf2"), std::string::npos) << said;
 }
@@ -177,9 +187,9 @@ TEST_F(SequencerTest, DefaultSoundFontSounds) {
     REQUIRE_SOUNDFONT();
     winmm::DeviceSong* song = Open(Chord());
     ASSERT_NE(song, nullptr);
-    EXPECT_EQ(soundfont::LoadedPath(), FirstSoundFont());
     std::vector<float> sound = Render(song, 500);
     EXPECT_GT(Peak(sound), 0.01f);
+    EXPECT_EQ(soundfont::LoadedPath(), FirstSoundFont());
 }
 
 TEST_F(SequencerTest, RenderStopsExactlyAtTheLength) {
@@ -268,6 +278,18 @@ TEST_F(SequencerTest, SeekMovesWithoutReplayingNotes) {
     EXPECT_GT(Peak(Render(song, 300)), 0.01f);
 }
 
+TEST_F(SequencerTest, SeekBeforeTheFirstRender) {
+    REQUIRE_SOUNDFONT();
+    winmm::DeviceSong* song = Open(HeldNote());
+    ASSERT_NE(song, nullptr);
+    Sequencer().seek_ms(song, 2900);
+    Sequencer().halt(song);
+    EXPECT_EQ(Sequencer().position_ms(song), 2900u);
+    std::vector<float> sound = Render(song, 300);
+    EXPECT_LT(Peak(sound, 0, 44100 / 20 * 2), 1e-4f);  // nothing before the note at three seconds
+    EXPECT_GT(Peak(sound), 0.01f);
+}
+
 TEST_F(SequencerTest, SongsShareOneSoundFont) {
     REQUIRE_SOUNDFONT();
     winmm::DeviceSong* a = Open(Chord(), 44100);
@@ -284,14 +306,14 @@ TEST_F(SequencerTest, SongsShareOneSoundFont) {
     EXPECT_GT(Peak(sound), 0.01f);
 }
 
-TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstOpen) {
+TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstRender) {
     REQUIRE_SOUNDFONT();
     soundfont::Preload();
     soundfont::Preload();  // once is enough; more calls change nothing
     winmm::DeviceSong* song = Open(Chord());
     ASSERT_NE(song, nullptr);
-    EXPECT_FALSE(soundfont::LoadedPath().empty());
     EXPECT_GT(Peak(Render(song, 300)), 0.01f);
+    EXPECT_FALSE(soundfont::LoadedPath().empty());
 }
 
 TEST_F(SequencerTest, EmptySongEndsAtOnce) {
