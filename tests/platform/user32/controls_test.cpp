@@ -228,4 +228,20 @@ TEST_F(ControlsTest, PaintsTheClassBackgroundAndControls) {
     EXPECT_NE(host_testing::PixelAt(main, 100, 100), 0xC0C0C0u);
 }
 
+TEST_F(ControlsTest, WindowColourBackground) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = MainProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "Window Colour";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    EXPECT_EQ(RegisterClassA(&wc), 0) << "a class is registered once";
+    HWND plain = CreateDialogParamA(nullptr, "TEST_PLAIN", nullptr, nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    ShowWindow(plain, SW_SHOW);
+    user32_testing::PumpMessages();
+    // The window colour is the list's inside too.
+    EXPECT_EQ(host_testing::PixelAt(plain, 10, 10), host_testing::PixelAt(main, 100, 100));
+    EXPECT_NE(host_testing::PixelAt(plain, 10, 10), 0xC0C0C0u);
+}
+
 }  // namespace

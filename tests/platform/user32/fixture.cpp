@@ -58,6 +58,8 @@ const vmres::Dialog dialogs[] = {
     {"TEST_MODAL", -1, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 12, 15, 150,
      60, "Modal", nullptr, nullptr, "System", 8, modalItems, int(sizeof modalItems / sizeof modalItems[0])},
     {"TEST_NOCLASS", -1, WS_CAPTION, 0, 0, 0, 50, 50, "None", "Nobody Registered", nullptr, nullptr, 0, nullptr, 0},
+    {"TEST_PLAIN", -1, WS_CAPTION | WS_SYSMENU, 0, 0, 0, 50, 30, "Plain", "Window Colour", nullptr, nullptr, 0,
+     nullptr, 0},
     {"TEST_BADITEM", -1, WS_POPUP | WS_CAPTION, 0, 0, 0, 50, 50, "Bad", nullptr, nullptr, nullptr, 0, strangeItems,
      1},
 };
