@@ -179,12 +179,9 @@ bool ParseVerb(const Token& t, Verb* verb) {
     return false;
 }
 
-// The most words an unquoted open element may be widened to.
-constexpr size_t kMaxElementWords = 32;
-
 }  // namespace
 
-MCIERROR ParseCommand(std::string_view text, Command* command, const ElementExists& elementExists) {
+MCIERROR ParseCommand(std::string_view text, Command* command) {
     *command = Command();
     if (text.size() > kMaxCommandLength) return MCIERR_PARAM_OVERFLOW;
     std::vector<Token> tokens;
@@ -197,23 +194,6 @@ MCIERROR ParseCommand(std::string_view text, Command* command, const ElementExis
     Command parsed = *command;
     parsed.device = std::string(device.text);
     MCIERROR err = ParseKeywords(tokens, 2, &parsed);
-    if (command->verb == Verb::Open && !device.quoted && elementExists && !elementExists(parsed.device)) {
-        // An unquoted file name with blanks in it: widen it word by word
-        // while the words are plain, and take the first existing file whose
-        // remaining words read as keywords (its words may look like
-        // keywords themselves: "C:\MY TYPE\A.MID").
-        for (size_t last = 2; last < tokens.size() && last < 2 + kMaxElementWords; ++last) {
-            if (tokens[last].quoted) break;
-            std::string element(text.substr(device.begin, tokens[last].end - device.begin));
-            if (!elementExists(element)) continue;
-            Command widened = *command;
-            widened.device = element;
-            if (ParseKeywords(tokens, last + 1, &widened) == 0) {
-                *command = widened;
-                return 0;
-            }
-        }
-    }
     if (err) return err;
     *command = parsed;
     return 0;

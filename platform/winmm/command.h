@@ -52,19 +52,15 @@ struct Command {
     StatusItem item = StatusItem::Length;
 };
 
-// Tells whether a name (an open element) names an existing file. Used to
-// read an unquoted file name that holds blanks: the program puts paths into
-// "open %s ..." without quotes, so "open C:\MY MUSIC\A.MID type ..." names
-// the file "C:\MY MUSIC\A.MID" when "C:\MY" does not exist and that does.
-using ElementExists = std::function<bool(const std::string& element)>;
-
 // Reads `text` into `command`. 0, or the error the command deserves:
 // MCIERR_UNRECOGNIZED_COMMAND (unknown verb), MCIERR_MISSING_PARAMETER (no
 // device, a keyword without its value, an unclosed quote),
 // MCIERR_UNRECOGNIZED_KEYWORD, MCIERR_OUTOFRANGE (a number too large),
 // MCIERR_BAD_TIME_FORMAT, MCIERR_FLAGS_NOT_COMPATIBLE, MCIERR_PARAM_OVERFLOW
 // (a text longer than kMaxCommandLength).
-MCIERROR ParseCommand(std::string_view text, Command* command, const ElementExists& elementExists = {});
+// A file name with blanks must be quoted: unquoted, its first word is the
+// element and the rest are read as keywords, as the platform reads them.
+MCIERROR ParseCommand(std::string_view text, Command* command);
 
 }  // namespace winmm
 

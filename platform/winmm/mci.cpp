@@ -55,8 +55,6 @@ bool IsFile(const std::string& hostPath) {
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ElementIsFile(const std::string& element) { return IsFile(winpath::ToHost(element)); }
-
 const DeviceOps* FindType(const std::string& type) {
     for (const DeviceOps* const* ops = kDevices; *ops; ++ops)
         if (SameName((*ops)->type, type)) return *ops;
@@ -252,7 +250,7 @@ MCIERROR Control(const Command& c, OpenDevice* device, Reply* reply, HWND callba
 
 MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     Command c;
-    if (MCIERROR err = ParseCommand(text, &c, ElementIsFile)) return err;
+    if (MCIERROR err = ParseCommand(text, &c)) return err;
     Mixer& mixer = Mixer::Instance();
     // Every command checks that the output is still there (a sound device
     // can go away at any time).

@@ -146,21 +146,13 @@ TEST(CommandRead, StatusAndSeekItems) {
     EXPECT_EQ(c.seekTo, 42u);
 }
 
-TEST(CommandRead, UnquotedElementWithBlanksIsWidenedToAnExistingFile) {
-    auto exists = [](const std::string& e) { return e == "C:\\MY  MUSIC\\A B.MID"; };
+TEST(CommandRead, AnUnquotedNameWithBlanksIsNotOneElement) {
+    // Its words after the first are read as keywords, so the open fails
+    // instead of opening a file that the command did not name.
     Command c;
-    ASSERT_EQ(ParseCommand("open C:\\MY  MUSIC\\A B.MID type sequencer alias snddev", &c, exists), 0u);
-    EXPECT_EQ(c.device, "C:\\MY  MUSIC\\A B.MID");
-    EXPECT_EQ(c.type, "sequencer");
-    EXPECT_EQ(c.alias, "snddev");
-    // Words of the name that look like keywords.
-    auto typed = [](const std::string& e) { return e == "C:\\MY TYPE\\A.MID"; };
-    ASSERT_EQ(ParseCommand("open C:\\MY TYPE\\A.MID type sequencer alias snddev", &c, typed), 0u);
-    EXPECT_EQ(c.device, "C:\\MY TYPE\\A.MID");
-    EXPECT_EQ(c.type, "sequencer");
-    // Without such a file the first word stays the element.
-    EXPECT_EQ(ParseCommand("open C:\\MY  MUSIC\\A B.MID type sequencer", &c, [](const std::string&) { return false; }),
+    EXPECT_EQ(ParseCommand("open C:\\MY  MUSIC\\A B.MID type sequencer alias snddev", &c),
               MCIERR_UNRECOGNIZED_KEYWORD);
+    EXPECT_NE(ParseCommand("open C:\\MY TYPE\\A.MID type sequencer alias snddev", &c), 0u);
 }
 
 TEST(CommandRead, LongTextIsRefusedWhole) {

@@ -1,6 +1,4 @@
-// libFuzzer entry: any bytes into the media command reader, with an element
-// test that answers from the bytes themselves so the widening of unquoted
-// file names is explored too.
+// libFuzzer entry: any bytes into the media command reader.
 #include "winmm/command.h"
 
 #include <cstddef>
@@ -10,8 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     winmm::Command command;
-    auto exists = [](const std::string& element) { return element.size() % 3 == 0; };
-    MCIERROR err = winmm::ParseCommand(text, &command, exists);
+    MCIERROR err = winmm::ParseCommand(text, &command);
     if (err == 0 && command.device.empty()) __builtin_trap();
     if (err == 0 && command.hasFrom && command.hasTo && command.from > command.to) __builtin_trap();
     return 0;

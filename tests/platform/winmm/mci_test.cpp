@@ -332,9 +332,11 @@ TEST_F(MciTest, CommandObserverSeesEveryCommand) {
     EXPECT_EQ(seen[2].second, 0u);
 }
 
-TEST_F(MciTest, UnquotedPathWithBlanksOpens) {
+TEST_F(MciTest, APathWithBlanksOpensOnlyWhenQuoted) {
     std::string spaced = Make("MY SONG.WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 4410);
-    EXPECT_EQ(Send("open " + spaced + " type waveaudio alias snddev"), 0u);
+    EXPECT_NE(Send("open " + spaced + " type waveaudio alias snddev"), 0u);
+    EXPECT_EQ(Send("status snddev length"), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(Send("open \"" + spaced + "\" type waveaudio alias snddev"), 0u);
     EXPECT_EQ(Ask("status snddev length"), "100");
 }
 
