@@ -101,6 +101,8 @@ public:
         QPalette::ColorGroup g = look.enabled ? (look.focused ? QPalette::Active : QPalette::Inactive)
                                               : QPalette::Disabled;
         QRect q = ToQ(r);
+        p_.save();
+        p_.setClipRect(q, Qt::IntersectClip);
         if (selected) {
             p_.fillRect(q, pal.color(g, QPalette::Highlight));
             p_.setPen(pal.color(g, QPalette::HighlightedText));
@@ -117,11 +119,14 @@ public:
             f.backgroundColor = pal.color(g, selected ? QPalette::Highlight : QPalette::Base);
             style_->drawPrimitive(QStyle::PE_FrameFocusRect, &f, &p_, widget_);
         }
+        p_.restore();
     }
 
     void VScrollBar(const RECT& r, int maximum, int page, int value, const user32::Look& look) override {
         QStyleOptionSlider opt;
         Init(opt, r, look);
+        // The style lays a scroll bar's parts out from its own origin.
+        opt.rect = QRect(0, 0, int(r.right - r.left), int(r.bottom - r.top));
         opt.state &= ~QStyle::State_HasFocus;
         opt.orientation = Qt::Vertical;
         opt.minimum = 0;
@@ -132,7 +137,10 @@ public:
         opt.sliderValue = value;
         opt.subControls = QStyle::SC_All;
         opt.activeSubControls = QStyle::SC_None;
+        p_.save();
+        p_.translate(int(r.left), int(r.top));
         style_->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p_, widget_);
+        p_.restore();
     }
 
 private:
