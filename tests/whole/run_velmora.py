@@ -158,6 +158,41 @@ class Program:
         raise Failure("no window titled %r within %.0f s; titles seen: %r"
                       % (wanted, deadline_seconds, sorted(seen)))
 
+    def wait_for_other_window(self, wanted, deadline_seconds):
+        """Waits for a window other than the main one with that title."""
+        end = time.monotonic() + deadline_seconds
+        seen = set()
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise Failure("velmora ended early with exit code %d" % self.proc.returncode)
+            code, out, _ = self.xdotool("search", "--onlyvisible", "--name", ".")
+            for w in (out.split() if code == 0 else []):
+                if w == self.window:
+                    continue
+                name = self.title(w)
+                if name:
+                    seen.add(name)
+                if name == wanted:
+                    return w
+            time.sleep(0.2)
+        raise Failure("no window titled %r besides the main window within %.0f s; seen: %r"
+                      % (wanted, deadline_seconds, sorted(seen)))
+
+    def wait_gone(self, window, deadline_seconds):
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            code, out, _ = self.xdotool("search", "--onlyvisible", "--name", ".")
+            if code != 0 or window not in out.split():
+                return
+            time.sleep(0.2)
+        raise Failure("window %s is still shown after %.0f s" % (window, deadline_seconds))
+
+    def press_in(self, window, keys):
+        self.xdotool("windowfocus", "--sync", window)
+        code, _, err = self.xdotool("key", "--window", window, keys)
+        if code != 0:
+            raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
+
     def press(self, keys, closes=False):
         # Give the window the keyboard focus (there is no window manager to
         # do it), then type into it. A key that closes the window may take it
@@ -194,10 +229,7 @@ def clear_then_exit(program, song):
     program.wait_for_title(song_title(song), TITLE_WAIT)
     program.press("alt+c")
     program.wait_for_title("Velmora 2", STEP_WAIT)
-    program.press("alt+x", closes=True)
-    code = program.wait_exit(STEP_WAIT)
-    if code != 0:
-        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+    exit_with_alt_x(program)
 
 
 def terminate(program, song):
@@ -210,16 +242,63 @@ def terminate(program, song):
         raise Failure("SIGTERM ended velmora with exit code %d, not 0" % code)
 
 
+def exit_with_alt_x(program):
+    program.press("alt+x", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+
+
+def help_window(program, song):
+    """F1 shows the help document that ships next to the executable (its own
+    title, not the notice of a missing file); Alt+x still ends with 0."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.press("F1")
+    program.wait_for_other_window("Velmora 2 Help", STEP_WAIT)
+    exit_with_alt_x(program)
+
+
+def about_box(close):
+    def run(program, song):
+        program.wait_for_title(song_title(song), TITLE_WAIT)
+        program.press("alt+b")
+        box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
+        close(program, box)
+        program.wait_gone(box, STEP_WAIT)
+        exit_with_alt_x(program)
+    run.__doc__ = ("Alt+b shows the About box, a second window titled \"Velmora 2\"; "
+                   + close.__doc__ + " closes it, and the main window takes its keys again.")
+    return run
+
+
+def escape_key(program, box):
+    """the Escape key"""
+    program.press_in(box, "Escape")
+
+
+def enter_key(program, box):
+    """the Enter key (OK is the default button)"""
+    program.press_in(box, "Return")
+
+
+def click_ok(program, box):
+    """a click on OK"""
+    _, out, _ = program.xdotool("getwindowgeometry", "--shell", box)
+    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    x, y = int(geometry["X"]), int(geometry["Y"])
+    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    # The OK button's middle, in the box's 150 x 155 dialog units.
+    program.xdotool("mousemove", str(x + width * 74 // 150), str(y + height * 142 // 155),
+                    "click", "1")
+
+
 def plays_to_end(program, song):
     """The song is heard: played into a capture file, it ends by itself (the
     title goes back to the plain name, the queue has no loop), and the file
     holds about the song's length of sound that is not silence."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     program.wait_for_title("Velmora 2", SHORT_SONG + STEP_WAIT)
-    program.press("alt+x", closes=True)
-    code = program.wait_exit(STEP_WAIT)
-    if code != 0:
-        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+    exit_with_alt_x(program)
     try:
         with wave.open(program.capture, "rb") as captured:
             rate, channels = captured.getframerate(), captured.getnchannels()
@@ -244,6 +323,10 @@ SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),
+    "help-window": (help_window, LONG_SONG, False),
+    "about-escape": (about_box(escape_key), LONG_SONG, False),
+    "about-enter": (about_box(enter_key), LONG_SONG, False),
+    "about-ok": (about_box(click_ok), LONG_SONG, False),
 }
 
 
