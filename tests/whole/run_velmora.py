@@ -187,10 +187,10 @@ class Program:
             time.sleep(0.2)
         raise Failure("window %s is still shown after %.0f s" % (window, deadline_seconds))
 
-    def press_in(self, window, keys):
+    def press_in(self, window, keys, closes=False):
         self.xdotool("windowfocus", "--sync", window)
         code, _, err = self.xdotool("key", "--window", window, keys)
-        if code != 0:
+        if code != 0 and not closes:
             raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
 
     def press(self, keys, closes=False):
@@ -273,12 +273,12 @@ def about_box(close):
 
 def escape_key(program, box):
     """the Escape key"""
-    program.press_in(box, "Escape")
+    program.press_in(box, "Escape", closes=True)
 
 
 def enter_key(program, box):
     """the Enter key (OK is the default button)"""
-    program.press_in(box, "Return")
+    program.press_in(box, "Return", closes=True)
 
 
 def click_ok(program, box):
