@@ -106,7 +106,7 @@ class Display:
 class Program:
     """The velmora under test, on the given display."""
 
-    def __init__(self, executable, display, song, folder, capture=None):
+    def __init__(self, executable, display, argument, folder, capture=None):
         env = dict(os.environ)
         env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
                     "QT_QPA_PLATFORM": "xcb"})
@@ -120,7 +120,7 @@ class Program:
         self.display = display
         self.log_path = os.path.join(folder, "velmora.log")
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([executable, song], cwd=folder, env=env,
+        self.proc = subprocess.Popen([executable, argument], cwd=folder, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
 
@@ -319,8 +319,15 @@ def plays_to_end(program, song):
 
 
 # name: (what the run does, the song's length, whether the sound is captured)
+def relative_path(program, song):
+    """A song named relative to the current folder on the command line is
+    queued, and shown in the title, with its full path."""
+    clear_then_exit(program, song)
+
+
 SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
+    "relative-path": (relative_path, LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),
     "help-window": (help_window, LONG_SONG, False),
@@ -348,7 +355,8 @@ def main(argv):
         song = write_fixture(folder, kind, seconds)
         display = Display()
         capture = os.path.join(folder, "heard.wav") if captured else None
-        program = Program(executable, display, song, folder, capture)
+        argument = os.path.basename(song) if argv[2] == "relative-path" else song
+        program = Program(executable, display, argument, folder, capture)
         program.capture = capture
         scenario(program, song)
         print("PASS: %s with a .%s song" % (argv[2], kind))
