@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <set>
 #include <unordered_map>
 
 #include "host/qt/host.h"
@@ -246,8 +248,15 @@ void TopWindow::Key(QKeyEvent* e, bool down) {
     user32::PostInput(target, msg, WPARAM(vk), lp, ks);
 }
 
-void TopWindow::keyPressEvent(QKeyEvent* e) { Key(e, true); }
-void TopWindow::keyReleaseEvent(QKeyEvent* e) { Key(e, false); }
+void TopWindow::keyPressEvent(QKeyEvent* e) {
+    if (!e->isAutoRepeat()) NoteKey(e->key(), true);
+    Key(e, true);
+}
+
+void TopWindow::keyReleaseEvent(QKeyEvent* e) {
+    if (!e->isAutoRepeat()) NoteKey(e->key(), false);
+    Key(e, false);
+}
 
 void TopWindow::closeEvent(QCloseEvent* e) {
     // The desktop's close box asks; the program decides through its
@@ -304,12 +313,50 @@ void TopWindow::NoteGeometry() {
 void TopWindow::moveEvent(QMoveEvent*) { NoteGeometry(); }
 void TopWindow::resizeEvent(QResizeEvent*) { NoteGeometry(); }
 
+namespace {
+
+// Keys held down on the program's windows. A window that appears while a
+// key is held (Alt+b opening the About box) takes the keyboard only once
+// the key is up, so the key's release reaches the window that saw it go
+// down and the desktop's view of the keyboard stays whole.
+std::set<int>& keysHeld() {
+    static auto* s = new std::set<int>;
+    return *s;
+}
+QPointer<QWidget> pendingActivation;
+
+void ActivatePending() {
+    QPointer<QWidget> w = pendingActivation;
+    pendingActivation = nullptr;
+    if (w && w->isVisible()) w->activateWindow();
+}
+
+}  // namespace
+
+void NoteKey(int key, bool down) {
+    if (down) {
+        keysHeld().insert(key);
+        return;
+    }
+    keysHeld().erase(key);
+    if (keysHeld().empty() && pendingActivation) ActivatePending();
+}
+
 void RaiseAndActivate(QWidget* w) {
     // Screens without a window manager's stacking (offscreen) have no raise.
     static const bool canRaise = QGuiApplication::platformName() != QLatin1String("offscreen") &&
                                  QGuiApplication::platformName() != QLatin1String("minimal");
     if (canRaise) w->raise();
-    w->activateWindow();
+    if (keysHeld().empty()) {
+        w->activateWindow();
+        return;
+    }
+    pendingActivation = w;
+    // A release that went elsewhere must not keep the window waiting.
+    QTimer::singleShot(1000, w, []() {
+        keysHeld().clear();
+        ActivatePending();
+    });
 }
 
 TopWindow* WidgetOf(HWND hwnd) {
@@ -347,7 +394,12 @@ void DestroyTopLevel(HWND hwnd) {
             other->windowHandle()->setTransientParent(nullptr);
     w->Detach();
     w->hide();
-    DeleteSoon(w);
+    // The desktop window stays a moment, hidden: a key whose press closed
+    // it may still have its release on the way to it.
+    QPointer<TopWindow> later(w);
+    QTimer::singleShot(2000, qApp, [later]() {
+        if (later) DeleteSoon(later.data());
+    });
 }
 
 void SetTitle(HWND hwnd, const std::string& title) {
