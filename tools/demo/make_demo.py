@@ -103,8 +103,8 @@ def instrument_track(name, channel, program, volume, notes, velocity):
 def midi_song():
     header = b"MThd" + struct.pack(">IHHH", 6, 1, 3, TICKS_PER_QUARTER)
     return (header + tempo_track()
-            + instrument_track("Vibraphone", 0, 11, 110, MELODY, 96)
-            + instrument_track("Bass", 1, 32, 100, BASS, 88))
+            + instrument_track("Vibraphone", 0, 11, 127, MELODY, 118)
+            + instrument_track("Bass", 1, 32, 120, BASS, 110))
 
 
 def rmi_song(smf):
