@@ -57,6 +57,8 @@ void EnsureBuiltIns() {
 
 bool IsChildStyle(LONG style) { return (style & WS_CHILD) != 0; }
 
+constexpr int kShowNoActivate = 8;  // SW_SHOWNA
+
 }  // namespace
 
 Window* Find(HWND hwnd) {
@@ -324,7 +326,6 @@ HWND InputWindowAt(HWND topLevel, POINT p, POINT* local) {
 
 void ResetWindows() {
     for (HWND h : TopLevelWindows()) DestroyWindow(h);
-    std::vector<std::string> programClasses;
     for (auto it = reg().classes.begin(); it != reg().classes.end();) {
         if (!it->second->builtIn)
             it = reg().classes.erase(it);
@@ -656,7 +657,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     if (flags & SWP_SHOWWINDOW) {
         w = Find(hwnd);
         if (w && !(w->style & WS_VISIBLE))
-            ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWMINNOACTIVE + 1 : SW_SHOW);
+            ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? kShowNoActivate : SW_SHOW);
         else if (w && w->hasHost)
             host::Show(hwnd, SW_SHOW);
     }
