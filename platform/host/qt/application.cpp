@@ -172,13 +172,13 @@ void SetSessionHandlers(std::function<void()> endSession, std::function<void()> 
     onCloseRequest = std::move(closeRequest);
 }
 
-QFont FontFor(const user32::FontSpec& spec) {
+QFont FontFor(const user32::FontSpec& font) {
     static std::map<std::pair<std::string, int>, QFont>* cache = new std::map<std::pair<std::string, int>, QFont>;
-    auto key = std::make_pair(spec.name, spec.pointSize);
+    auto key = std::make_pair(font.name, font.pointSize);
     auto it = cache->find(key);
     if (it != cache->end()) return it->second;
     QFont f;
-    if (spec.name.empty()) {
+    if (font.name.empty()) {
         // The system font: a plain sans face whose lines fit the 16 pixels
         // that its dialog base units promise.
         f = QApplication::font();
@@ -189,8 +189,8 @@ QFont FontFor(const user32::FontSpec& spec) {
         }
         f.setPixelSize(px);
     } else {
-        f = QFont(QString::fromLocal8Bit(spec.name.c_str()));
-        f.setPointSize(spec.pointSize > 0 ? spec.pointSize : 8);
+        f = QFont(QString::fromLocal8Bit(font.name.c_str()));
+        f.setPointSize(font.pointSize > 0 ? font.pointSize : 8);
     }
     (*cache)[key] = f;
     return f;

@@ -57,7 +57,7 @@ TopWindow* WidgetOf(HWND hwnd);
 void RaiseAndActivate(QWidget* w);
 // A key went down or up on one of the program's windows.
 void NoteKey(int qtKey, bool down);
-QFont FontFor(const user32::FontSpec& spec);
+QFont FontFor(const user32::FontSpec& font);
 // Deletes the object at the next turn of the loop, outside any of its
 // own signal handlers.
 void DeleteSoon(QObject* object);
