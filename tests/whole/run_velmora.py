@@ -178,6 +178,22 @@ class Program:
         raise Failure("no window titled %r besides the main window within %.0f s; seen: %r"
                       % (wanted, deadline_seconds, sorted(seen)))
 
+    def shown_windows(self):
+        code, out, _ = self.xdotool("search", "--onlyvisible", "--name", "")
+        return set(out.split()) if code == 0 else set()
+
+    def wait_for_new_window(self, before, deadline_seconds):
+        """Waits for a shown window that is not one of `before` (a popup)."""
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise Failure("velmora ended early with exit code %d" % self.proc.returncode)
+            fresh = sorted(self.shown_windows() - before)
+            if fresh:
+                return fresh[-1]
+            time.sleep(0.1)
+        raise Failure("no new window within %.0f s" % deadline_seconds)
+
     def wait_gone(self, window, deadline_seconds):
         end = time.monotonic() + deadline_seconds
         while time.monotonic() < end:
@@ -319,6 +335,19 @@ def plays_to_end(program, song):
 
 
 # name: (what the run does, the song's length, whether the sound is captured)
+def system_menu_close(program, song):
+    """Alt+Space opens the system menu; its Close (mnemonic c) ends the
+    program with exit code 0."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    before = program.shown_windows()
+    program.press("alt+space")
+    menu = program.wait_for_new_window(before, STEP_WAIT)
+    program.press_in(menu, "c", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
+
+
 def relative_path(program, song):
     """A song named relative to the current folder on the command line is
     queued, and shown in the title, with its full path."""
@@ -328,6 +357,7 @@ def relative_path(program, song):
 SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
     "relative-path": (relative_path, LONG_SONG, False),
+    "system-menu-close": (system_menu_close, LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),
     "help-window": (help_window, LONG_SONG, False),
