@@ -9,6 +9,7 @@
 
 #include "comdlg32/file_request.h"
 #include "host/qt/host.h"
+#include "host/qt/modal.h"
 
 namespace {
 
@@ -47,35 +48,8 @@ FileAnswer ShowOpenDialog(const FileRequest& request)
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
     }
-    dialog.setWindowModality(Qt::ApplicationModal);
-
-    bool finished = false;
-    // The loop below waits for the program's messages: wake it when the
-    // user is done, so that it sees the dialog has finished.
-    QObject::connect(&dialog, &QDialog::finished, [&](int) {
-        finished = true;
-        PostMessageA(nullptr, WM_NULL, 0, 0);
-    });
-    dialog.open();
-
-    // The dialog's own loop: everything in the queue is still dispatched.
-    MSG msg;
-    bool quit = false;
-    WPARAM quitCode = 0;
-    while (!finished) {
-        if (!GetMessageA(&msg, nullptr, 0, 0)) {
-            quit = true;
-            quitCode = msg.wParam;
-            dialog.reject();
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    if (quit)
-        PostQuitMessage((int)quitCode);
-
-    if (dialog.result() != QDialog::Accepted)
+    // Modal to the owner, while the program's queue keeps being dispatched.
+    if (host::RunModal(&dialog, request.owner) != QDialog::Accepted)
         return answer;
     for (const QString& file : dialog.selectedFiles()) {
         QFileInfo info(file);
