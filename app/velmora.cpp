@@ -53,9 +53,26 @@ OPENFILENAMEA g_openFileName;
 
 /* ---- Start-up and the message loop ------------------------------------ */
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow)
+/* The main window's private class, named by g_className. */
+void RegisterMainClass(HINSTANCE hInstance)
 {
     WNDCLASSA wc;
+
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hInstance = hInstance;
+    wc.hIcon = LoadIconA(hInstance, "ICONX");
+    wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    wc.hbrBackground = BackgroundBrush();
+    wc.lpszMenuName = NULL;
+    wc.lpszClassName = g_className;
+    RegisterClassA(&wc);
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow)
+{
     HACCEL accel;
     MSG msg;
 
@@ -65,19 +82,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     strncat(g_cmdTail, lpCmdLine, kCmdTailSize - 1);
     LoadStringA(g_hInstance, IDS_APPNAME, g_className, kTextSize);
 
-    if (hPrevInstance == NULL) {
-        wc.style = CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = MainWndProc;
-        wc.cbClsExtra = 0;
-        wc.cbWndExtra = DLGWINDOWEXTRA;
-        wc.hInstance = hInstance;
-        wc.hIcon = LoadIconA(hInstance, "ICONX");
-        wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
-        wc.hbrBackground = BackgroundBrush();
-        wc.lpszMenuName = NULL;
-        wc.lpszClassName = g_className;
-        RegisterClassA(&wc);
-    }
+    if (hPrevInstance == NULL)
+        RegisterMainClass(hInstance);
 
     accel = LoadAcceleratorsA(hInstance, "ACCELS");
     FatalCheck(accel == NULL, IDS_NO_ACCELS, kSourceName, 60);

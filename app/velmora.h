@@ -22,6 +22,7 @@ extern OPENFILENAMEA g_openFileName;
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow);
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void RegisterMainClass(HINSTANCE hInstance);
 
 /* The process entry's rules for the command tail and the show state. */
 char* DeriveCommandTail(char* commandLine);

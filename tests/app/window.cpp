@@ -30,16 +30,7 @@ HWND MakeMainWindow(const char* commandTail)
     g_hInstance = GetModuleHandleA(nullptr);
     std::strcpy(g_cmdTail, commandTail);
     LoadStringA(g_hInstance, IDS_APPNAME, g_className, 81);
-    WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = MainWndProc;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = g_hInstance;
-    wc.hIcon = LoadIconA(g_hInstance, "ICONX");
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = BackgroundBrush();
-    wc.lpszClassName = g_className;
-    RegisterClassA(&wc);
+    RegisterMainClass(g_hInstance);
     g_hwndMain = CreateDialogParamA(g_hInstance, "DIAL_MAIN", nullptr, nullptr, 0);
     return g_hwndMain;
 }
