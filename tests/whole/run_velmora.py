@@ -44,6 +44,7 @@ def vlq(value):
 
 def write_fixture(folder, kind, seconds):
     """A small song of the given kind that lasts `seconds`; returns its host path."""
+    os.makedirs(folder, exist_ok=True)
     if kind == "wav":
         path = os.path.join(folder, "tone.wav")
         with wave.open(path, "wb") as out:
@@ -209,6 +210,12 @@ class Program:
         if code != 0 and not closes:
             raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
 
+    def type_in(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        code, _, err = self.xdotool("type", "--window", window, "--delay", "5", text)
+        if code != 0:
+            raise Failure("xdotool could not type %r: %s" % (text, err.strip()))
+
     def press(self, keys, closes=False):
         # Give the window the keyboard focus (there is no window manager to
         # do it), then type into it. A key that closes the window may take it
@@ -348,6 +355,25 @@ def system_menu_close(program, song):
         raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
 
 
+def add_songs_then_step(program, song):
+    """Alt+a opens the open-file dialog; a second song typed there and
+    confirmed joins the queue while the first goes on playing; Alt+n then
+    plays the second and Alt+r the first again."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    second = write_fixture(os.path.join(os.path.dirname(song), "more"), "wav", LONG_SONG)
+    program.press("alt+a")
+    dialog = program.wait_for_other_window("Open", STEP_WAIT)
+    program.type_in(dialog, second)
+    program.press_in(dialog, "Return", closes=True)
+    program.wait_gone(dialog, STEP_WAIT)
+    program.wait_for_title(song_title(song), STEP_WAIT)
+    program.press("alt+n")
+    program.wait_for_title(song_title(second), STEP_WAIT)
+    program.press("alt+r")
+    program.wait_for_title(song_title(song), STEP_WAIT)
+    exit_with_alt_x(program)
+
+
 def relative_path(program, song):
     """A song named relative to the current folder on the command line is
     queued, and shown in the title, with its full path."""
@@ -358,6 +384,7 @@ SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
     "relative-path": (relative_path, LONG_SONG, False),
     "system-menu-close": (system_menu_close, LONG_SONG, False),
+    "add-songs-then-step": (add_songs_then_step, LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),
     "help-window": (help_window, LONG_SONG, False),
