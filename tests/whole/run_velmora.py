@@ -364,8 +364,15 @@ def add_songs_then_step(program, song):
     program.press("alt+a")
     dialog = program.wait_for_other_window("Open", STEP_WAIT)
     program.type_in(dialog, second)
-    program.press_in(dialog, "Return", closes=True)
-    program.wait_gone(dialog, STEP_WAIT)
+    # The first Enter may only accept the name completer's suggestion.
+    for attempt in range(3):
+        program.press_in(dialog, "Return", closes=True)
+        try:
+            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
     program.wait_for_title(song_title(song), STEP_WAIT)
     program.press("alt+n")
     program.wait_for_title(song_title(second), STEP_WAIT)
