@@ -6,13 +6,17 @@
 #   bench/run.sh [BUILD_DIR] [RUNS]
 #
 # BUILD_DIR holds bench/velmora_bench (default: build). RUNS repeats each
-# whole-process measurement (default 3) and reports the median. The
+# whole-process measurement (default 5) and reports the median. The
 # SoundFont is $VELMORA_SOUNDFONT, else the first of the program's own search
 # list that exists; both players get that file.
 set -euo pipefail
 
 BUILD=${1:-build}
-RUNS=${2:-3}
+RUNS=${2:-5}
+# Both players run on the same logical CPU, one after the other, so a busy
+# neighbour core or a frequency change hits both alike (PIN= to turn off).
+PIN=${PIN-taskset -c 2}
+if [ -n "$PIN" ] && ! command -v taskset >/dev/null; then PIN=; fi
 BENCH=$BUILD/bench/velmora_bench
 [ -x "$BENCH" ] || { echo "run.sh: no $BENCH (build the velmora_bench target)" >&2; exit 2; }
 command -v fluidsynth >/dev/null || { echo "run.sh: fluidsynth is not installed" >&2; exit 2; }
@@ -37,7 +41,7 @@ FS=(fluidsynth -n -i -q -r $RATE -o synth.polyphony=256 -o synth.reverb.active=1
 
 # One whole process under /usr/bin/time: prints "cpu_seconds wall_seconds max_rss_kb".
 timed() {
-    /usr/bin/time -f "%U %S %e %M" -o "$WORK/time" "$@" > "$WORK/out" 2> "$WORK/err" || {
+    /usr/bin/time -f "%U %S %e %M" -o "$WORK/time" $PIN "$@" > "$WORK/out" 2> "$WORK/err" || {
         echo "run.sh: failed: $*" >&2; cat "$WORK/err" >&2; exit 1; }
     awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' "$WORK/time"
 }

@@ -137,11 +137,21 @@ int Songs(const std::string& dir) {
     return 0;
 }
 
+// Loads the SoundFont now, as the fluidsynth player does before it plays,
+// so a run of an empty song counts the load as a run of a real song does.
+void LoadSoundFont() {
+    fluid_synth_t* synth = nullptr;
+    if (winmm::soundfont::AcquireSynth(winmm::kRenderFormat.rate, &synth) == 0) {
+        winmm::soundfont::ReleaseSynth(synth);
+    }
+}
+
 int Render(const std::string& file) {
     const winmm::DeviceOps& device = winmm::kSequencerDevice;
     double cpu0 = CpuSeconds();
     winmm::DeviceSong* song = nullptr;
     if (!Require(device.open(file, winmm::kRenderFormat, &song), "open")) return 1;
+    LoadSoundFont();
     double cpuOpen = CpuSeconds();
     const int kFrames = 1024;  // the SDL output's buffer
     std::vector<float> out(size_t(kFrames) * winmm::kRenderFormat.channels);
@@ -156,7 +166,7 @@ int Render(const std::string& file) {
     }
     double cpuEnd = CpuSeconds();
     double audio = double(frames) / winmm::kRenderFormat.rate;
-    std::printf("audio_seconds %.3f\nopen_cpu_seconds %.3f\nrender_cpu_seconds %.3f\n"
+    std::printf("audio_seconds %.3f\nopen_and_load_cpu_seconds %.3f\nrender_cpu_seconds %.3f\n"
                 "render_cpu_per_audio_second %.5f\npeak %.3f\nmax_rss_kb %ld\n",
                 audio, cpuOpen - cpu0, cpuEnd - cpuOpen, audio > 0 ? (cpuEnd - cpuOpen) / audio : 0.0,
                 double(peak), MaxRssKb());
@@ -172,6 +182,7 @@ int RealTime(const std::string& file) {
     Send("set snddev time format milliseconds");
     std::string length;
     Send("status snddev length", &length);
+    LoadSoundFont();
     auto t1 = Clock::now();
     double cpuOpen = CpuSeconds();
     if (!Require(Send("play snddev notify"), "play")) return 1;
@@ -179,7 +190,7 @@ int RealTime(const std::string& file) {
     bool ended = TheNotices().WaitSuccess(&end, 1.0 + std::atof(length.c_str()) / 1000.0 * 1.5 + 5);
     double cpuEnd = CpuSeconds();
     double playSeconds = Seconds(end - t1);
-    std::printf("length_ms %s\nopen_ms %.1f\nplayed_seconds %.3f\nended %d\nplay_cpu_seconds %.3f\n"
+    std::printf("length_ms %s\nopen_and_load_ms %.1f\nplayed_seconds %.3f\nended %d\nplay_cpu_seconds %.3f\n"
                 "cpu_per_audio_second %.5f\nmax_rss_kb %ld\n",
                 length.c_str(), Ms(t1 - t0), playSeconds, ended ? 1 : 0, cpuEnd - cpuOpen,
                 playSeconds > 0 ? (cpuEnd - cpuOpen) / playSeconds : 0.0, MaxRssKb());
