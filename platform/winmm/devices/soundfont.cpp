@@ -89,7 +89,7 @@ std::vector<std::string> PathsLocked(Library& lib) {
 }
 
 void WarnOnceLocked(Library& lib, const std::string& line) {
-    if (lib.warned) return;
+    if (lib.warned || line.empty()) return;
     lib.warned = true;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
