@@ -9,6 +9,7 @@ SCENARIO is one of the names in SCENARIOS; KIND picks the song fixture
 Exit code 0 passes, 1 fails, 77 skips (no Xvfb on this machine).
 """
 
+import importlib.util
 import os
 import shutil
 import signal
@@ -33,13 +34,17 @@ SHORT_SONG = 2    # seconds: a song that the run waits to hear end
 CAPTURE_RATE = 44100
 
 
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
+def _demo_generator():
+    """The demo song generator, whose MIDI writing the fixtures reuse."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "..", "..", "tools", "demo", "make_demo.py")
+    loader = importlib.util.spec_from_file_location("make_demo", path)
+    module = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(module)
+    return module
+
+
+vlq = _demo_generator().vlq
 
 
 def write_fixture(folder, kind, seconds):
