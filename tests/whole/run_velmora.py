@@ -31,7 +31,6 @@ class Failure(Exception):
 
 LONG_SONG = 180   # seconds: far longer than any run, so the song never ends by itself
 SHORT_SONG = 2    # seconds: a song that the run waits to hear end
-CAPTURE_RATE = 44100
 
 
 def _demo_generator():
