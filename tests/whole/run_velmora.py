@@ -359,30 +359,45 @@ def system_menu_close(program, song):
         raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
 
 
-def add_songs_then_step(program, song):
-    """Alt+a opens the open-file dialog; a second song typed there and
-    confirmed joins the queue while the first goes on playing; Alt+n then
-    plays the second and Alt+r the first again."""
-    program.wait_for_title(song_title(song), TITLE_WAIT)
-    second = write_fixture(os.path.join(os.path.dirname(song), "more"), "wav", LONG_SONG)
-    program.press("alt+a")
-    dialog = program.wait_for_other_window("Open", STEP_WAIT)
-    program.type_in(dialog, second)
-    # The first Enter may only accept the name completer's suggestion.
-    for attempt in range(3):
-        program.press_in(dialog, "Return", closes=True)
-        try:
-            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
-            break
-        except Failure:
-            if attempt == 2:
-                raise
-    program.wait_for_title(song_title(song), STEP_WAIT)
-    program.press("alt+n")
-    program.wait_for_title(song_title(second), STEP_WAIT)
-    program.press("alt+r")
-    program.wait_for_title(song_title(song), STEP_WAIT)
-    exit_with_alt_x(program)
+def add_songs_then_step(folder_name, file_name, queued_as):
+    def run(program, song):
+        program.wait_for_title(song_title(song), TITLE_WAIT)
+        folder = os.path.join(os.path.dirname(song), folder_name)
+        second = os.path.join(folder, file_name)
+        os.rename(write_fixture(folder, "wav", LONG_SONG), second)
+        program.press("alt+a")
+        dialog = program.wait_for_other_window("Open", STEP_WAIT)
+        program.type_in(dialog, second)
+        # The first Enter may only accept the name completer's suggestion.
+        for attempt in range(3):
+            program.press_in(dialog, "Return", closes=True)
+            try:
+                program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
+        program.wait_for_title(song_title(song), STEP_WAIT)
+        program.press("alt+n")
+        program.wait_for_title(song_title(queued_as(second)), STEP_WAIT)
+        program.press("alt+r")
+        program.wait_for_title(song_title(song), STEP_WAIT)
+        exit_with_alt_x(program)
+    run.__doc__ = ("Alt+a opens the open-file dialog; a second song typed there and "
+                   "confirmed joins the queue while the first goes on playing; Alt+n then "
+                   "plays the second and Alt+r the first again.")
+    return run
+
+
+def in_short_form(host_path):
+    """The last two names of the path as the old open-file dialog gives names
+    holding blanks: 8.3 short names (the only such names in their folders)."""
+    def short(name):
+        base, dot, ext = name.rpartition(".") if "." in name else (name, "", "")
+        return base.replace(" ", "")[:6] + "~1" + dot + ext[:3]
+    head, file_name = os.path.split(host_path)
+    head, folder_name = os.path.split(head)
+    return os.path.join(head, short(folder_name), short(file_name))
 
 
 def relative_path(program, song):
@@ -395,7 +410,11 @@ SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
     "relative-path": (relative_path, LONG_SONG, False),
     "system-menu-close": (system_menu_close, LONG_SONG, False),
-    "add-songs-then-step": (add_songs_then_step, LONG_SONG, False),
+    "add-songs-then-step": (add_songs_then_step("more", "tone.wav", lambda p: p), LONG_SONG, False),
+    # A name with blanks comes back from the dialog in its short form, which
+    # the program splits cleanly at blanks and the file system still finds.
+    "add-song-with-blanks": (add_songs_then_step("more songs", "second tone.wav", in_short_form),
+                             LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),
     "help-window": (help_window, LONG_SONG, False),

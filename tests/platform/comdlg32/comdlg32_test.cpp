@@ -99,14 +99,35 @@ TEST_F(OpenFileDialog, OpensInTheInitialFolderWhenItIsOne)
     }
 }
 
-TEST_F(OpenFileDialog, OneFileComesBackAsItsFullPath)
+TEST_F(OpenFileDialog, OneFileComesBackAsItsFullPathWithShortNamesForBlanks)
 {
-    Choose({"a song.mid"});
-    ASSERT_TRUE(GetOpenFileNameA(&ofn_));
-    EXPECT_EQ(std::string(file_), winpath::ToWindows(music_ + "/a song.mid"));
-    EXPECT_STREQ(title_, "a song.mid");
-    EXPECT_EQ(fs::current_path(), fs::path(music_)) << "left at the selection's folder";
-    EXPECT_EQ(std::string(file_ + ofn_.nFileOffset), "a song.mid");
+    // The program splits the answer at blanks, so no blank may be left in
+    // it: the folder and the name holding one come back in their 8.3 form.
+    std::string shortMusic = winpath::ToShortWindows(music_);
+    std::string shortSong = winpath::ShortName(music_, "a song.mid");
+    struct {
+        const char* name;
+        std::string expected;
+        std::string fileTitle;
+    } cases[] = {{"a song.mid", shortMusic + "\\" + shortSong, "a song.mid"},
+                 {"b.mid", shortMusic + "\\b.mid", "b.mid"}};
+    for (const auto& c : cases) {
+        fs::current_path(root_);
+        Choose({c.name});
+        ASSERT_TRUE(GetOpenFileNameA(&ofn_)) << c.name;
+        std::string text = file_;
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text.find(' '), std::string::npos) << text;
+        EXPECT_STREQ(title_, c.fileTitle.c_str());
+        EXPECT_EQ(fs::current_path(), fs::path(music_)) << "left at the selection's folder";
+        EXPECT_EQ(text.substr(ofn_.nFileOffset), c.expected.substr(c.expected.rfind('\\') + 1));
+        EXPECT_STRCASEEQ(text.substr(ofn_.nFileExtension).c_str(), "mid");
+
+        // The answer names the chosen file through the Windows view of paths.
+        struct _stat status;
+        EXPECT_EQ(_stat(text.c_str(), &status), 0) << text;
+        EXPECT_EQ(status.st_mode & _S_IFDIR, 0);
+    }
 }
 
 TEST_F(OpenFileDialog, SeveralFilesComeBackAsFolderAndShortNames)
