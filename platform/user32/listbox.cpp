@@ -178,6 +178,18 @@ LRESULT CopyText(const std::string& text, LPARAM lParam) {
 
 int CompareNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
 
+// A list without LBS_NOINTEGRALHEIGHT is as tall as a whole number of rows:
+// the part of a row that would show at the bottom is cut off the window.
+void KeepWholeRows(Window& w) {
+    if (w.style & LBS_NOINTEGRALHEIGHT) return;
+    int rowHeight = std::max(1, host::LineHeight(w.font));
+    RECT client = ClientRectOf(w);
+    int height = client.bottom - client.top;
+    int spare = height % rowHeight;
+    if (height < rowHeight || spare == 0) return;
+    w.rect.bottom -= spare;
+}
+
 }  // namespace
 
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -187,6 +199,9 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     int count = int(s->rows.size());
     auto index = static_cast<int>(static_cast<intptr_t>(wParam));
     switch (msg) {
+    case WM_CREATE:
+        KeepWholeRows(*w);
+        return 0;
     case LB_ADDSTRING: {
         std::string text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         int at = count;

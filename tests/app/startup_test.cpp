@@ -309,10 +309,12 @@ TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
     std::vector<HWND> children = user32_testing::Children(main);
     ASSERT_EQ(children.size(), 17u);
 
-    // The dialog base units follow from the list: 268 units wide.
+    // The dialog base units follow from the list, 268 units wide, and the
+    // "Song Queue" group, 60 units high.
     RECT list = user32_testing::ChildRect(children[4]);
+    RECT group = user32_testing::ChildRect(children[5]);
     LONG baseX = (list.right - list.left) / 67;
-    LONG baseY = ((list.bottom - list.top) * 8 + 39) / 78;
+    LONG baseY = ((group.bottom - group.top) * 8 + 30) / 60;
     EXPECT_GE(baseX, 5);
     EXPECT_GE(baseY, 10);
 
@@ -330,7 +332,13 @@ TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
         EXPECT_EQ(r.left, MulDivRound(c.x, baseX, 4));
         EXPECT_EQ(r.top, MulDivRound(c.y, baseY, 8));
         EXPECT_EQ(r.right - r.left, MulDivRound(c.cx, baseX, 4));
-        EXPECT_EQ(r.bottom - r.top, MulDivRound(c.cy, baseY, 8));
+        if (c.id == ID_SONG_LIST) {
+            // The list drops the part of a row that its height leaves over.
+            EXPECT_LE(r.bottom - r.top, MulDivRound(c.cy, baseY, 8));
+            EXPECT_GT(r.bottom - r.top, MulDivRound(c.cy, baseY, 8) - baseY);
+        } else {
+            EXPECT_EQ(r.bottom - r.top, MulDivRound(c.cy, baseY, 8));
+        }
         EXPECT_TRUE(IsWindowVisible(child) || !IsWindowVisible(main));
     }
     EXPECT_EQ(GetDlgItem(main, ID_EXIT), children[3]) << "the Exit button comes before the group";

@@ -68,6 +68,18 @@ TEST_F(ControlsTest, ListMessagesKeepTheRowsInOrder) {
     EXPECT_TRUE(Commands(kList).empty()) << "the program's own changes raise no notices";
 }
 
+TEST_F(ControlsTest, ListHeightHoldsWholeRowsOnly) {
+    // 40 dialog units are 80 pixels, 76 inside the frame: four rows of 16
+    // and a part of a fifth, which the list drops, as a list without
+    // LBS_NOINTEGRALHEIGHT does.
+    RECT client{}, frame{};
+    ASSERT_TRUE(GetClientRect(list, &client));
+    ASSERT_TRUE(GetWindowRect(list, &frame));
+    EXPECT_EQ(client.bottom - client.top, 4 * 16);
+    EXPECT_EQ(frame.bottom - frame.top, 4 * 16 + 2 * 2);
+    EXPECT_EQ(frame.right - frame.left, 200) << "the width stays";
+}
+
 TEST_F(ControlsTest, SetCurSelScrollsTheRowIntoView) {
     for (int i = 0; i < 20; ++i) Add(("row " + std::to_string(i)).c_str());
     Lb(LB_SETCURSEL, 15);
@@ -145,13 +157,13 @@ TEST_F(ControlsTest, ScrollBarArrowsAndThumb) {
     for (int i = 0; i < 40; ++i) Add(("row " + std::to_string(i)).c_str());
     // The bar sits at the list's right edge, inside its frame.
     int x = 220 - 2 - 3;
-    host_testing::Click(main, x, 140 - 2 - 3);  // the down arrow
+    host_testing::Click(main, x, 60 + 68 - 2 - 3);  // the down arrow, four rows down
     user32_testing::PumpMessages();
     EXPECT_EQ(Lb(LB_GETTOPINDEX), 1);
     host_testing::Click(main, x, 62 + 3);  // the up arrow
     user32_testing::PumpMessages();
     EXPECT_EQ(Lb(LB_GETTOPINDEX), 0);
-    host_testing::Click(main, x, 120);  // the track below the thumb: a page
+    host_testing::Click(main, x, 105);  // the track below the thumb: a page
     user32_testing::PumpMessages();
     EXPECT_EQ(Lb(LB_GETTOPINDEX), 3);
     EXPECT_TRUE(Commands(kList).empty());

@@ -18,13 +18,14 @@ bool SameRect(const RECT& a, const RECT& b) {
 TEST_F(DialogTest, ControlsSitAtTheirPixelRectanglesInTemplateOrder) {
     HWND main = CreateMain();
     ASSERT_NE(main, nullptr);
-    // The system font's base units are 8 x 16: x pixels = dlu * 2, y = dlu * 2.
+    // The system font's base units are 8 x 16: x pixels = dlu * 2, y = dlu * 2;
+    // the list keeps only whole rows of its height (four of 16 in its frame).
     struct Expect {
         int id;
         const char* cls;
         RECT rect;
     } expected[] = {
-        {kGo, "BUTTON", {20, 20, 100, 48}},     {kList, "LISTBOX", {20, 60, 220, 140}},
+        {kGo, "BUTTON", {20, 20, 100, 48}},     {kList, "LISTBOX", {20, 60, 220, 128}},
         {kLoop, "BUTTON", {240, 20, 360, 44}},  {kGroup, "BUTTON", {230, 50, 390, 150}},
         {kInner, "BUTTON", {240, 80, 320, 108}}, {kLabel, "STATIC", {20, 150, 120, 170}},
     };
