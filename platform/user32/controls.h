@@ -19,6 +19,10 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// The timer of a list whose scroll arrow or track is held down: each tick
+// scrolls once more, as long as the pointer stays on the part it pressed.
+constexpr UINT_PTR kListScrollRepeatTimer = 1;
+
 // Pixels between a window's edge and its client area (a list's frame).
 int ClientInset(const Window& w);
 // Controls paint themselves through their WM_PAINT; other windows get

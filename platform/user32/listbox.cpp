@@ -12,6 +12,15 @@
 namespace user32 {
 namespace {
 
+// What a press on the scroll bar outside the thumb does, again and again
+// while it is held.
+enum class ScrollRepeat { None, LineUp, LineDown, PageUp, PageDown };
+
+// A held scroll arrow waits this long before it repeats, then repeats at
+// the shorter interval.
+constexpr UINT kRepeatDelayMs = 400;
+constexpr UINT kRepeatIntervalMs = 50;
+
 struct ListState : ControlState {
     std::vector<std::string> rows;
     int selected = -1;
@@ -19,6 +28,8 @@ struct ListState : ControlState {
     bool selectingWithMouse = false;
     bool draggingThumb = false;
     int thumbGrabOffset = 0;
+    ScrollRepeat repeat = ScrollRepeat::None;
+    POINT pointer{};  // where the held button is now, in client pixels
 };
 
 ListState* StateOf(Window& w) {
@@ -107,23 +118,67 @@ void ScrollTo(HWND hwnd, int top) {
     if (s->top != old) Invalidate(hwnd);
 }
 
-void ScrollBarPress(HWND hwnd, int y) {
+// The part of the scroll bar under a point, as the action a press there
+// takes; None on the thumb and off the bar.
+ScrollRepeat PartAt(const ListState& s, const Metrics& m, POINT p) {
+    if (!m.scrollBar || p.x < m.textWidth || p.x >= m.client.right) return ScrollRepeat::None;
+    Thumb t = ThumbOf(s, m);
+    if (p.y < 0 || p.y >= m.client.bottom) return ScrollRepeat::None;
+    if (p.y < t.trackStart) return ScrollRepeat::LineUp;
+    if (p.y >= t.trackStart + t.trackLength) return ScrollRepeat::LineDown;
+    if (p.y < t.position) return ScrollRepeat::PageUp;
+    if (p.y >= t.position + t.length) return ScrollRepeat::PageDown;
+    return ScrollRepeat::None;
+}
+
+void ScrollOnce(HWND hwnd, ListState& s, const Metrics& m, ScrollRepeat action) {
+    int page = std::max(1, m.visibleRows - 1);
+    switch (action) {
+    case ScrollRepeat::LineUp: ScrollTo(hwnd, s.top - 1); break;
+    case ScrollRepeat::LineDown: ScrollTo(hwnd, s.top + 1); break;
+    case ScrollRepeat::PageUp: ScrollTo(hwnd, s.top - page); break;
+    case ScrollRepeat::PageDown: ScrollTo(hwnd, s.top + page); break;
+    case ScrollRepeat::None: break;
+    }
+}
+
+void StopRepeat(HWND hwnd, ListState& s) {
+    if (s.repeat == ScrollRepeat::None) return;
+    s.repeat = ScrollRepeat::None;
+    KillTimer(hwnd, kListScrollRepeatTimer);
+}
+
+void ScrollBarPress(HWND hwnd, POINT p) {
     Window* w = Find(hwnd);
     ListState* s = StateOf(*w);
     Metrics m = Measure(*w, *s);
     Thumb t = ThumbOf(*s, m);
-    if (y < t.trackStart)
-        ScrollTo(hwnd, s->top - 1);
-    else if (y >= t.trackStart + t.trackLength)
-        ScrollTo(hwnd, s->top + 1);
-    else if (y < t.position)
-        ScrollTo(hwnd, s->top - std::max(1, m.visibleRows - 1));
-    else if (y >= t.position + t.length)
-        ScrollTo(hwnd, s->top + std::max(1, m.visibleRows - 1));
-    else {
-        s->draggingThumb = true;
-        s->thumbGrabOffset = y - t.position;
+    ScrollRepeat action = PartAt(*s, m, p);
+    if (action == ScrollRepeat::None) {
+        if (p.y >= t.position && p.y < t.position + t.length) {
+            s->draggingThumb = true;
+            s->thumbGrabOffset = p.y - t.position;
+        }
+        return;
     }
+    ScrollOnce(hwnd, *s, m, action);
+    s->repeat = action;
+    s->pointer = p;
+    SetTimer(hwnd, kListScrollRepeatTimer, kRepeatDelayMs, nullptr);
+}
+
+// A tick of the held scroll bar: once more while the pointer is still on
+// the part that was pressed (a page stops when the thumb reaches it).
+void RepeatScroll(HWND hwnd) {
+    Window* w = Find(hwnd);
+    ListState* s = StateOf(*w);
+    if (s->repeat == ScrollRepeat::None) {
+        KillTimer(hwnd, kListScrollRepeatTimer);
+        return;
+    }
+    Metrics m = Measure(*w, *s);
+    if (PartAt(*s, m, s->pointer) == s->repeat) ScrollOnce(hwnd, *s, m, s->repeat);
+    SetTimer(hwnd, kListScrollRepeatTimer, kRepeatIntervalMs, nullptr);
 }
 
 void ThumbDrag(HWND hwnd, int y) {
@@ -277,7 +332,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
         SetCaptureInternal(hwnd);
         if (m.scrollBar && x >= m.textWidth) {
-            ScrollBarPress(hwnd, y);
+            ScrollBarPress(hwnd, POINT{x, y});
             return 0;
         }
         int row = RowAt(*s, m, y);
@@ -289,6 +344,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case WM_MOUSEMOVE: {
         int y = static_cast<short>(HIWORD(lParam));
+        if (s->repeat != ScrollRepeat::None)
+            s->pointer = POINT{static_cast<short>(LOWORD(lParam)), y};
         if (s->draggingThumb) {
             ThumbDrag(hwnd, y);
         } else if (s->selectingWithMouse && (wParam & MK_LBUTTON)) {
@@ -301,6 +358,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_LBUTTONUP:
         s->selectingWithMouse = false;
         s->draggingThumb = false;
+        StopRepeat(hwnd, *s);
         if (CaptureWindow() == hwnd) ReleaseCaptureInternal();
         return 0;
     case WM_MOUSEWHEEL: {
@@ -330,7 +388,11 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         Invalidate(hwnd);
         Notify(hwnd, LBN_SETFOCUS);
         return 0;
+    case WM_TIMER:
+        if (wParam == kListScrollRepeatTimer) RepeatScroll(hwnd);
+        return 0;
     case WM_KILLFOCUS:
+        StopRepeat(hwnd, *s);
         Invalidate(hwnd);
         Notify(hwnd, LBN_KILLFOCUS);
         return 0;

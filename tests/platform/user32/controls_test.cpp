@@ -2,6 +2,8 @@
 // static, driven by their messages and by the desktop's mouse and keys.
 #include "fixture.h"
 
+#include "user32/controls.h"
+
 using namespace fixture;
 
 namespace {
@@ -166,6 +168,53 @@ TEST_F(ControlsTest, ScrollBarArrowsAndThumb) {
     host_testing::Click(main, x, 105);  // the track below the thumb: a page
     user32_testing::PumpMessages();
     EXPECT_EQ(Lb(LB_GETTOPINDEX), 3);
+    EXPECT_TRUE(Commands(kList).empty());
+}
+
+TEST_F(ControlsTest, AHeldScrollArrowOrTrackGoesOnScrolling) {
+    for (int i = 0; i < 40; ++i) Add(("row " + std::to_string(i)).c_str());
+    int x = 220 - 2 - 3;
+    int downArrow = 60 + 68 - 2 - 3;
+    auto top = [&] { return int(Lb(LB_GETTOPINDEX)); };
+    // The list's own repeat timer, ticked here by hand: no test waits for it.
+    auto tick = [&] { SendMessageA(list, WM_TIMER, user32::kListScrollRepeatTimer, 0); };
+
+    host_testing::MousePress(main, x, downArrow);
+    user32_testing::PumpMessages();
+    int held = top();
+    EXPECT_GE(held, 1);
+    tick();
+    tick();
+    EXPECT_EQ(top(), held + 2) << "each tick of the held arrow is one more row";
+    host_testing::MouseMove(main, 100, RowY(1));
+    user32_testing::PumpMessages();
+    held = top();
+    tick();
+    EXPECT_EQ(top(), held) << "off the arrow the repeat waits";
+    host_testing::MouseMove(main, x, downArrow);
+    user32_testing::PumpMessages();
+    held = top();
+    tick();
+    EXPECT_EQ(top(), held + 1) << "back on it, it goes on";
+    host_testing::MouseRelease(main, x, downArrow);
+    user32_testing::PumpMessages();
+    held = top();
+    tick();
+    EXPECT_EQ(top(), held) << "released, it stops";
+
+    // Held on the track below the thumb, it pages until the thumb reaches
+    // the pointer.
+    Lb(LB_SETTOPINDEX, 0);
+    host_testing::MousePress(main, x, 105);
+    user32_testing::PumpMessages();
+    for (int i = 0; i < 40; ++i) tick();
+    int reached = top();
+    EXPECT_GT(reached, 3);
+    EXPECT_LT(reached, 36) << "not to the end: the thumb stops under the pointer";
+    tick();
+    EXPECT_EQ(top(), reached);
+    host_testing::MouseRelease(main, x, 105);
+    user32_testing::PumpMessages();
     EXPECT_TRUE(Commands(kList).empty());
 }
 
