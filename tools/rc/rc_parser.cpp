@@ -596,6 +596,17 @@ private:
         Fail(t.where, "expected a number, found " + Describe(t));
     }
 
+    // "x, y, width, height" in dialog units, for a dialog or a control.
+    void Rectangle(const std::string& of, int* x, int* y, int* cx, int* cy) {
+        *x = IntValue((of + " x").c_str(), -32768, 32767);
+        ExpectComma(("after the " + of + "'s x").c_str());
+        *y = IntValue((of + " y").c_str(), -32768, 32767);
+        ExpectComma(("after the " + of + "'s y").c_str());
+        *cx = IntValue((of + " width").c_str(), 0, 32767);
+        ExpectComma(("after the " + of + "'s width").c_str());
+        *cy = IntValue((of + " height").c_str(), 0, 32767);
+    }
+
     int IntValue(const char* what, int64_t low, int64_t high) {
         Location where = Peek().where;
         int64_t v = Expression();
@@ -703,13 +714,7 @@ private:
         // system menu, as the platform's compiler makes it.
         d.style = 0x80880000u;
         SkipMemoryFlags();
-        d.x = IntValue("dialog x", -32768, 32767);
-        ExpectComma("after the dialog's x");
-        d.y = IntValue("dialog y", -32768, 32767);
-        ExpectComma("after the dialog's y");
-        d.cx = IntValue("dialog width", 0, 32767);
-        ExpectComma("after the dialog's width");
-        d.cy = IntValue("dialog height", 0, 32767);
+        Rectangle("dialog", &d.x, &d.y, &d.cx, &d.cy);
         while (true) {
             Token t = Peek();
             if (IsWord(t, "BEGIN") || IsPunct(t, "{")) break;
@@ -771,13 +776,7 @@ private:
         ExpectComma("after the control's class");
         c.style = StyleValue();
         ExpectComma("after the control's style");
-        c.x = IntValue("control x", -32768, 32767);
-        ExpectComma("after the control's x");
-        c.y = IntValue("control y", -32768, 32767);
-        ExpectComma("after the control's y");
-        c.cx = IntValue("control width", 0, 32767);
-        ExpectComma("after the control's width");
-        c.cy = IntValue("control height", 0, 32767);
+        Rectangle("control", &c.x, &c.y, &c.cx, &c.cy);
         if (IsPunct(Peek(), ",")) {
             Take();
             c.exStyle = StyleValue();
