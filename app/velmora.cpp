@@ -459,6 +459,11 @@ static void ShowAbout(void)
 
 static LRESULT OnDestroy(void)
 {
+    /* A window whose creation failed for want of the queue set nothing up:
+       no help file, rows or timer to release, and no message loop to end
+       yet. Creation then fails with "Window error". */
+    if (g_queue == NULL)
+        return 0;
     FatalCheck(!WinHelpA(g_hwndMain, g_helpPath, HELP_QUIT, 0), IDS_HELP_ERROR, kSourceName, 482);
     g_queue->Clear();
     if (g_timerId != 0)

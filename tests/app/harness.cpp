@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "drasklib.h"
@@ -30,6 +31,7 @@ int g_dialogCalls;
 std::string g_modulePath;
 DWORD g_version;
 bool g_versionSet;
+bool g_failQueueAllocation;
 
 std::vector<std::string> Words(const std::string& command)
 {
@@ -106,6 +108,7 @@ std::string LastDialogInitialDir() { return g_lastInitialDir; }
 int DialogCalls() { return g_dialogCalls; }
 
 void SetModulePath(const std::string& windowsPath) { g_modulePath = windowsPath; }
+void FailTheQueueAllocation() { g_failQueueAllocation = true; }
 void SetVersion(DWORD version)
 {
     g_version = version;
@@ -169,4 +172,19 @@ extern "C" DWORD __wrap_GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD
 extern "C" DWORD __wrap_GetVersion(void)
 {
     return g_versionSet ? g_version : __real_GetVersion();
+}
+
+// The program asks for its queue without exceptions; this stands in for the
+// run-time's allocation of that form so a test can make one fail.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (harness::g_failQueueAllocation && size == sizeof(SongQueue)) {
+        harness::g_failQueueAllocation = false;
+        return nullptr;
+    }
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }

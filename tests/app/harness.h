@@ -66,6 +66,9 @@ std::string StatusText();
 // Runs the posted messages (command-line song, WM_CLOSE, ...).
 void Pump();
 
+// The next allocation of a SongQueue fails, as with no memory left.
+void FailTheQueueAllocation();
+
 // Creates an empty file (and its folders) and returns its host path.
 std::string MakeFile(const std::string& hostPath);
 std::string TempDir();

@@ -363,4 +363,25 @@ TEST(MainWindowDeathTest, AClassThatIsNotRegisteredEndsInWindowError)
         "caption=Velmora 2 - Fatal Error text=Window error.*\n.*text=velmora/63");
 }
 
+TEST(MainWindowDeathTest, NoMemoryForTheQueueEndsInWindowError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            user32_testing::Reset();
+            ReportBoxesOnStderr();
+            // Nothing was set up, so nothing is released: a help request
+            // here would end in "Help error" instead.
+            user32_testing::SetHelpHandler([](HWND, const std::string&, UINT) { return FALSE; });
+            g_queue = nullptr;  // as at process start
+            FailTheQueueAllocation();
+            char tail[] = "";
+            WinMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOW);
+            fprintf(stderr, "returned\n");
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[box owner=none caption=Velmora 2 - Fatal Error text=Window error type=0x2030\\]\n"
+        "\\[box owner=none caption= text=velmora/63 type=0x2040\\]\n$");
+}
+
 }  // namespace
