@@ -346,19 +346,31 @@ static void BuildFilter(void)
         *found = '\0';
 }
 
-/* One token of the dialog's result: a folder (or a name that is not found)
-   becomes the folder text, a file joins the queue. A token or a joined path
-   too long for its buffer is skipped whole rather than cut. */
-static void TakeToken(SongQueue* queue, const char* token)
+/* Whether a name exists and is not a folder. */
+static int IsFile(const char* name)
 {
     struct _stat status;
+
+    return _stat(name, &status) == 0 && (status.st_mode & _S_IFDIR) == 0;
+}
+
+/* One token of the dialog's result: a folder (or a name that is not found)
+   becomes the folder text, a file joins the queue. A token or a joined path
+   too long for its buffer is skipped whole rather than cut; so are the names
+   after a folder too long to keep, which would otherwise be taken as names
+   of whatever folder is current when they are played. */
+static void TakeToken(SongQueue* queue, const char* token, int* folderRefused)
+{
     int written;
 
-    if (_stat(token, &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
-        if (strlen(token) < sizeof g_songDir)
+    if (!IsFile(token)) {
+        *folderRefused = strlen(token) >= sizeof g_songDir;
+        if (!*folderRefused)
             strcpy(g_songDir, token);
         return;
     }
+    if (*folderRefused)
+        return;
 
     if (g_songDir[0] == '\0')
         written = snprintf(g_songPath, sizeof g_songPath, "%s", token);
@@ -372,6 +384,7 @@ static void TakeToken(SongQueue* queue, const char* token)
 int AddSongsDialog(SongQueue* queue)
 {
     int result;
+    int folderRefused;
     char* token;
 
     BuildFilter();
@@ -397,8 +410,15 @@ int AddSongsDialog(SongQueue* queue)
     result = 1;
     g_songDir[0] = '\0';
     g_fileList[sizeof g_fileList - 1] = '\0';
+    folderRefused = 0;
+    /* One chosen file comes back as its full long path, which may hold
+       blanks: when the whole text names a file, it is taken whole. */
+    if (IsFile(g_fileList)) {
+        TakeToken(queue, g_fileList, &folderRefused);
+        return result;
+    }
     for (token = strtok(g_fileList, " "); token != NULL; token = strtok(NULL, " "))
-        TakeToken(queue, token);
+        TakeToken(queue, token, &folderRefused);
     return result;
 }
 

@@ -1,8 +1,8 @@
 // GetOpenFileNameA in its older, non-Explorer form: the request record is
 // read field by field, the dialog on screen picks the files, and the answer
-// comes back as the old dialog gives it: one file as its full path, several
-// as the folder and the bare names separated by blanks, with every name
-// that holds a blank, folders included, in its 8.3 short form.
+// comes back as the old dialog gives it: one file as its full long path,
+// several as the folder and the bare names separated by blanks, with every
+// name that holds a blank, folders included, in its 8.3 short form.
 #include <commdlg.h>
 
 #include <unistd.h>
@@ -58,14 +58,15 @@ std::string InitialFolder(LPCSTR initialDir)
     return fs::current_path(error).string();
 }
 
-// The old dialog's result text for the chosen files. It never holds a
-// blank of a name: every folder or file name with one is in its 8.3 form,
-// for one file as for several, so the text splits cleanly at blanks.
+// The old dialog's result text for the chosen files. One file is its full
+// long path, blanks and all. For several, no blank of a name is left in the
+// text: every folder or file name with one is in its 8.3 form, so the text
+// splits cleanly at blanks.
 std::string ResultText(const std::vector<std::string>& hostPaths)
 {
     namespace fs = std::filesystem;
     if (hostPaths.size() == 1)
-        return winpath::ToShortWindows(hostPaths[0]);
+        return winpath::ToWindows(hostPaths[0]);
     std::string folder = fs::path(hostPaths[0]).parent_path().string();
     std::string text = winpath::ToShortWindows(folder.empty() ? "/" : folder);
     for (const std::string& path : hostPaths) {

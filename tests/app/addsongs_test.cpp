@@ -110,13 +110,25 @@ TEST_F(AddSongs, AtTheRootTheJoinedPathHoldsTwoBackslashes)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"C:\\\\A.MID", "C:\\\\B.MID"}));
 }
 
-TEST_F(AddSongs, APathWithABlankIsSplitAndAddsNothingWhole)
+TEST_F(AddSongs, OneFileWhosePathHoldsABlankIsAddedWhole)
 {
+    // The dialog gives one chosen file as its full long path, blanks and all.
     std::string song = winpath::ToWindows(blankFolder_) + "\\a.mid";
     ASSERT_NE(song.find(' '), std::string::npos);
     EXPECT_EQ(Run(song), 1);
-    for (const std::string& row : Rows())
-        EXPECT_NE(row, Upper(song));
+    EXPECT_EQ(Rows(), std::vector<std::string>{Upper(song)});
+    EXPECT_STREQ(g_songDir, "");
+}
+
+TEST_F(AddSongs, APathWithABlankThatNamesNoFileIsSplitAndAddsNothing)
+{
+    // Split at its blank: "...\my" is no file (a folder text), "music\b.mid"
+    // is none either from here, so nothing joins the queue.
+    std::string text = winpath::ToWindows(blankFolder_) + "\\nosuch.mid";
+    ASSERT_NE(text.find(' '), std::string::npos);
+    EXPECT_EQ(Run(text), 1);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(std::string(g_songDir), "music\\nosuch.mid") << "the last piece is the folder text";
 }
 
 TEST_F(AddSongs, AConfirmedDialogWithoutFilesStillPlays)
@@ -154,7 +166,12 @@ TEST_F(AddSongs, AnOverlongFolderIsSkippedWholeAndAnOverlongPathIsNotAdded)
     std::string longFolder = "C:\\" + std::string(300, 'x');
     EXPECT_EQ(Run(longFolder + " a.mid"), 1);
     EXPECT_STREQ(g_songDir, "") << "the folder text stays as it was";
-    EXPECT_EQ(Rows(), std::vector<std::string>{"A.MID"});
+    EXPECT_TRUE(Rows().empty()) << "a name of the refused folder is not taken from another one";
+
+    // The names after the next folder that fits are taken again.
+    EXPECT_EQ(Run(longFolder + " a.mid " + winFolder_ + " b.mid"), 1);
+    EXPECT_EQ(Rows(), std::vector<std::string>{Upper(winFolder_ + "\\b.mid")});
+    EXPECT_EQ(std::string(g_songDir), winFolder_);
 
     std::string nearlyFull = "C:\\" + std::string(250, 'y');  // fits, but not with a name
     EXPECT_EQ(Run(nearlyFull + " a.mid"), 1);

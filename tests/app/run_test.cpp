@@ -182,4 +182,21 @@ TEST_F(Run, SongsChosenInAFolderWithABlankPlayThroughTheirShortNames)
     EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:00 (playing)");
 }
 
+TEST_F(Run, OneSongChosenWithBlanksInItsPathPlaysUnderItsReadableName)
+{
+    std::string dir = TempDir() + "/my music";
+    std::string song = WriteMidi(MakeFile(dir + "/a long song.mid"), 1000);
+    comdlg32_testing::SetDialogHandler([&](const comdlg32::FileRequest&) {
+        return comdlg32::FileAnswer{true, {song}, 1};
+    });
+    SendMessageA(g_hwndMain, WM_COMMAND, ID_ADD_SONGS, 0);
+    comdlg32_testing::SetDialogHandler(nullptr);
+
+    std::string longPath = Upper(winpath::ToWindows(song));
+    ASSERT_EQ(Rows(), std::vector<std::string>{longPath});
+    EXPECT_EQ(Title(), "Velmora 2 - [" + longPath + "] ");
+    SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
+    EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:01 (playing)");
+}
+
 }  // namespace

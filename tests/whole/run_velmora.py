@@ -389,17 +389,6 @@ def add_songs_then_step(folder_name, file_name, queued_as):
     return run
 
 
-def in_short_form(host_path):
-    """The last two names of the path as the old open-file dialog gives names
-    holding blanks: 8.3 short names (the only such names in their folders)."""
-    def short(name):
-        base, dot, ext = name.rpartition(".") if "." in name else (name, "", "")
-        return base.replace(" ", "")[:6] + "~1" + dot + ext[:3]
-    head, file_name = os.path.split(host_path)
-    head, folder_name = os.path.split(head)
-    return os.path.join(head, short(folder_name), short(file_name))
-
-
 def relative_path(program, song):
     """A song named relative to the current folder on the command line is
     queued, and shown in the title, with its full path."""
@@ -411,9 +400,9 @@ SCENARIOS = {
     "relative-path": (relative_path, LONG_SONG, False),
     "system-menu-close": (system_menu_close, LONG_SONG, False),
     "add-songs-then-step": (add_songs_then_step("more", "tone.wav", lambda p: p), LONG_SONG, False),
-    # A name with blanks comes back from the dialog in its short form, which
-    # the program splits cleanly at blanks and the file system still finds.
-    "add-song-with-blanks": (add_songs_then_step("more songs", "second tone.wav", in_short_form),
+    # One song whose path holds blanks comes back from the dialog as its long
+    # path, which the program takes whole: the title shows the readable name.
+    "add-song-with-blanks": (add_songs_then_step("more songs", "second tone.wav", lambda p: p),
                              LONG_SONG, False),
     "sigterm": (terminate, LONG_SONG, False),
     "plays-to-end": (plays_to_end, SHORT_SONG, True),

@@ -99,25 +99,24 @@ TEST_F(OpenFileDialog, OpensInTheInitialFolderWhenItIsOne)
     }
 }
 
-TEST_F(OpenFileDialog, OneFileComesBackAsItsFullPathWithShortNamesForBlanks)
+TEST_F(OpenFileDialog, OneFileComesBackAsItsFullLongPath)
 {
-    // The program splits the answer at blanks, so no blank may be left in
-    // it: the folder and the name holding one come back in their 8.3 form.
-    std::string shortMusic = winpath::ToShortWindows(music_);
-    std::string shortSong = winpath::ShortName(music_, "a song.mid");
+    // As the old dialog gives one file: its long path, blanks and all (the
+    // folder "My Music" holds one too); only several files come back split.
+    std::string longMusic = winpath::ToWindows(music_);
+    ASSERT_NE(longMusic.find(' '), std::string::npos);
     struct {
         const char* name;
         std::string expected;
         std::string fileTitle;
-    } cases[] = {{"a song.mid", shortMusic + "\\" + shortSong, "a song.mid"},
-                 {"b.mid", shortMusic + "\\b.mid", "b.mid"}};
+    } cases[] = {{"a song.mid", longMusic + "\\a song.mid", "a song.mid"},
+                 {"b.mid", longMusic + "\\b.mid", "b.mid"}};
     for (const auto& c : cases) {
         fs::current_path(root_);
         Choose({c.name});
         ASSERT_TRUE(GetOpenFileNameA(&ofn_)) << c.name;
         std::string text = file_;
         EXPECT_EQ(text, c.expected);
-        EXPECT_EQ(text.find(' '), std::string::npos) << text;
         EXPECT_STREQ(title_, c.fileTitle.c_str());
         EXPECT_EQ(fs::current_path(), fs::path(music_)) << "left at the selection's folder";
         EXPECT_EQ(text.substr(ofn_.nFileOffset), c.expected.substr(c.expected.rfind('\\') + 1));
