@@ -33,6 +33,7 @@ enum {
 };
 
 static const char kSourceName[] = "velmora";
+static const char kDeviceAlias[] = "snddev"; /* the alias of every media command */
 
 HINSTANCE g_hInstance;
 HWND g_hwndMain;
@@ -251,9 +252,12 @@ void Selection(void)
     SendPlay();
 }
 
-void EndOfSong(WPARAM outcome)
+void EndOfSong(WPARAM outcome, LPARAM device)
 {
-    if (outcome != MCI_NOTIFY_SUCCESSFUL)
+    /* Only the end of the song open now moves on. A notice that was already
+       on its way when the user closed that song for another names a device
+       that is no longer open under the alias. */
+    if (outcome != MCI_NOTIFY_SUCCESSFUL || (MCIDEVICEID)device != mciGetDeviceIDA(kDeviceAlias))
         return;
     SendMciCommand(IDS_MCI_CLOSE, __LINE__);
     g_queue->Next((LONG)IsDlgButtonChecked(g_hwndMain, ID_LOOP));
@@ -600,7 +604,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         RefreshStatus();
         return 0;
     case MM_MCINOTIFY:
-        EndOfSong(wParam);
+        EndOfSong(wParam, lParam);
         return 0;
     case WM_ENDSESSION:
         Shutdown(wParam);

@@ -35,7 +35,7 @@ void Pause(void);
 void NextSong(void);
 void PrevSong(void);
 void Selection(void);
-void EndOfSong(WPARAM outcome);
+void EndOfSong(WPARAM outcome, LPARAM device);
 void Shutdown(WPARAM ending);
 void RefreshStatus(void);
 void FormatHms(LONG seconds, char* output);

@@ -40,5 +40,7 @@ typedef UINT MCIDEVICEID;
 
 VM_EXTERN_C MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR returnString, UINT returnLength,
                                            HWND callback);
+/* The id of the device open under a name or alias; 0 when none is. */
+VM_EXTERN_C MCIDEVICEID WINAPI mciGetDeviceIDA(LPCSTR device);
 
 #endif

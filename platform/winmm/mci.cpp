@@ -304,6 +304,14 @@ MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR returnString, UINT returnLe
     return result;
 }
 
+MCIDEVICEID WINAPI mciGetDeviceIDA(LPCSTR device) {
+    using namespace winmm;
+    if (!device) return 0;
+    std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
+    const OpenDevice* open = Find(device);
+    return open ? open->id : 0;
+}
+
 namespace winmm_testing {
 
 void SetCommandObserver(std::function<void(const std::string&, MCIERROR)> observer) {

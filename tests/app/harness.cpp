@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,7 @@ MCIERROR FakeSend(const std::string& command, LPSTR ret, UINT retLength)
         if (g_media.failOpen)
             return MCIERR_FILE_NOT_FOUND;
         g_media.open = true;
+        g_media.device = g_media.nextDevice++;
         g_media.openCommand = command;
         g_media.mode = "stopped";
         return 0;
@@ -72,6 +75,7 @@ MCIERROR FakeSend(const std::string& command, LPSTR ret, UINT retLength)
         return MCIERR_INVALID_DEVICE_NAME;
     if (words[0] == "close") {
         g_media.open = false;
+        g_media.device = 0;
         return 0;
     }
     if (words[0] == "play") {
@@ -131,9 +135,19 @@ using namespace harness;
 
 extern "C" MCIERROR __wrap_mciSendStringA(LPCSTR command, LPSTR ret, UINT retLength, HWND callback)
 {
-    (void)callback;
     g_media.commands.push_back(command);
+    g_media.calls.emplace_back(command, callback);
+    if (g_media.onCommand)
+        g_media.onCommand(command);
+    // As the platform does, a given return buffer starts out empty.
+    if (ret != nullptr && retLength > 0)
+        ret[0] = '\0';
     return FakeSend(command, ret, retLength);
+}
+
+extern "C" MCIDEVICEID __wrap_mciGetDeviceIDA(LPCSTR device)
+{
+    return device != nullptr && strcasecmp(device, "snddev") == 0 ? g_media.device : 0;
 }
 
 extern "C" BOOL __wrap_GetOpenFileNameA(LPOPENFILENAMEA ofn)

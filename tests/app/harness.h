@@ -18,7 +18,8 @@
 
 namespace harness {
 
-// The scripted media device behind mciSendStringA: one alias, "snddev".
+// The scripted media device behind mciSendStringA and mciGetDeviceIDA:
+// one alias, "snddev".
 struct FakeMedia {
     std::vector<std::string> commands;  // every command, in order
     bool open = false;
@@ -29,6 +30,12 @@ struct FakeMedia {
     bool failOpen = false;      // the next opens fail (a bad file)
     bool failMode = false;      // "status snddev mode" fails
     bool failPosition = false;  // "status snddev position" fails
+    MCIDEVICEID device = 0;     // the id of the open device, 0 when none is
+    MCIDEVICEID nextDevice = 1;
+    // Every command with the callback window it was given, in order.
+    std::vector<std::pair<std::string, HWND>> calls;
+    // Called with each command before the device acts on it.
+    std::function<void(const std::string&)> onCommand;
 };
 FakeMedia& Media();
 

@@ -17,7 +17,8 @@ namespace {
 using Commands = std::vector<std::string>;
 
 void Send(WPARAM command) { SendMessageA(g_hwndMain, WM_COMMAND, command, 0); }
-void Notice(WPARAM outcome) { SendMessageA(g_hwndMain, MM_MCINOTIFY, outcome, 1); }
+// A notice of the open device, as the platform posts it.
+void Notice(WPARAM outcome) { SendMessageA(g_hwndMain, MM_MCINOTIFY, outcome, (LPARAM)Media().device); }
 void Loop(bool on) { CheckDlgButton(g_hwndMain, ID_LOOP, on ? BST_CHECKED : BST_UNCHECKED); }
 
 Commands Opens(const std::string& path, const char* type = "sequencer")
@@ -96,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Join({"close snddev"}, Opens("C:\\MUSIC\\C.MID")), TitleOf("C:\\MUSIC\\C.MID"), 0, 2},
         PlaybackCase{"NoticesOtherThanSuccessDoNothing", ThreeSongsSecondPlaying,
                      [] { Notice(MCI_NOTIFY_SUPERSEDED); Notice(MCI_NOTIFY_ABORTED); Notice(MCI_NOTIFY_FAILURE); },
+                     {}, TitleOf("C:\\MUSIC\\B.MID"), 0, 1},
+        PlaybackCase{"ASuccessOfADeviceClosedSinceDoesNothing", ThreeSongsSecondPlaying,
+                     [] {
+                         SendMessageA(g_hwndMain, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, (LPARAM)(Media().device - 1));
+                         SendMessageA(g_hwndMain, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 0);
+                     },
                      {}, TitleOf("C:\\MUSIC\\B.MID"), 0, 1},
         PlaybackCase{"NextOnTheLastGoesToTheFirstWhateverTheBox", LastOfTwoPlaying,
                      [] { Loop(false); Send(ID_NEXT); },

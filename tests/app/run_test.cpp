@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -198,5 +199,52 @@ TEST_F(Run, OneSongChosenWithBlanksInItsPathPlaysUnderItsReadableName)
     SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
     EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:01 (playing)");
 }
+
+// A song's end notice that is still queued when the user moves to another
+// song belongs to the song that ended, not to the one that started since.
+struct LateNoticeCase {
+    const char* name;
+    std::function<void()> userAction;  // while A's end notice waits in the queue
+    int current;                       // the song playing once the notice is handled
+    int afterItsEnd;                   // and once that one has played to its end
+};
+
+class LateNotice : public Run, public ::testing::WithParamInterface<LateNoticeCase> {};
+
+TEST_P(LateNotice, DoesNotEndTheSongThatStartedAfterIt)
+{
+    std::string dir = TempDir() + "/late";
+    Add(WriteMidi(MakeFile(dir + "/a.mid"), 500));
+    Add(WriteMidi(MakeFile(dir + "/b.mid"), 1000));
+    Add(WriteMidi(MakeFile(dir + "/c.mid"), 1000));
+    SendMessageA(g_hwndMain, WM_COMMAND, ID_PLAY, 0);
+
+    winmm_testing::AdvanceClock(600);  // A ends: its notice is posted, not yet handled
+    GetParam().userAction();
+    Pump();
+    EXPECT_EQ(g_queue->current, GetParam().current);
+    SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
+    EXPECT_EQ(StatusText(), "Time:  00:00:00 / 00:00:01 (playing)");
+
+    Advance(1000);  // the chain at the end of a song goes on as before
+    EXPECT_EQ(g_queue->current, GetParam().afterItsEnd);
+}
+
+void Command(WPARAM id) { SendMessageA(g_hwndMain, WM_COMMAND, id, 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, LateNotice,
+    ::testing::Values(
+        LateNoticeCase{"Next", [] { Command(ID_NEXT); }, 1, 2},
+        LateNoticeCase{"Prev", [] { Command(ID_PREV); }, 2, 0},
+        LateNoticeCase{"Selection",
+                       [] {
+                           SendMessageA(List(), LB_SETCURSEL, 1, 0);
+                           Command(MAKEWPARAM(ID_SONG_LIST, LBN_SELCHANGE));
+                       },
+                       1, 2},
+        // Play on the song that has just ended goes on to the next once.
+        LateNoticeCase{"Play", [] { Command(ID_PLAY); }, 1, 2}),
+    [](const ::testing::TestParamInfo<LateNoticeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -93,6 +93,20 @@ TEST_F(MciTest, OpenAnswersTheDeviceId) {
     EXPECT_EQ(Ask("open \"" + other_ + "\" type waveaudio alias third"), "3");
 }
 
+TEST_F(MciTest, DeviceIdOfANameIsTheOpenDevicesAndZeroWithoutOne) {
+    EXPECT_EQ(mciGetDeviceIDA("snddev"), 0u);
+    EXPECT_EQ(mciGetDeviceIDA(nullptr), 0u);
+    EXPECT_EQ(Ask("open " + song_ + " type waveaudio alias snddev"), "1");
+    EXPECT_EQ(Ask("open " + other_ + " type waveaudio alias second"), "2");
+    EXPECT_EQ(mciGetDeviceIDA("snddev"), 1u);
+    EXPECT_EQ(mciGetDeviceIDA("SndDev"), 1u) << "names ignore case";
+    EXPECT_EQ(mciGetDeviceIDA("second"), 2u);
+    EXPECT_EQ(Send("close snddev"), 0u);
+    EXPECT_EQ(mciGetDeviceIDA("snddev"), 0u);
+    EXPECT_EQ(Ask("open " + song_ + " type waveaudio alias snddev"), "3");
+    EXPECT_EQ(mciGetDeviceIDA("snddev"), 3u) << "the alias now names the new device";
+}
+
 TEST_F(MciTest, ErrorsOfOpen) {
     const struct {
         std::string command;
