@@ -135,9 +135,19 @@ TEST_F(AddSongs, AConfirmedDialogWithoutFilesStillPlays)
 {
     EXPECT_EQ(Run("C:\\NOWHERE"), 1);
     EXPECT_TRUE(Rows().empty());
-    SendMessageA(g_hwndMain, WM_COMMAND, ID_ADD_SONGS, 0);  // answered with "" and confirmed
-    EXPECT_EQ(Title(), "Velmora 2") << "Play ran on the empty queue";
+
+    // With a song already queued, the Play that follows shows in the title
+    // and in the commands sent.
+    g_queue->Add("C:\\A.MID");
+    Media().commands.clear();
+    AnswerNextDialog({true, "C:\\NOWHERE"});
+    SendMessageA(g_hwndMain, WM_COMMAND, ID_ADD_SONGS, 0);
     EXPECT_EQ(DialogCalls(), 2);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"C:\\A.MID"});
+    EXPECT_EQ(Title(), "Velmora 2 - [C:\\A.MID] ");
+    EXPECT_EQ(Media().commands,
+              (std::vector<std::string>{"open \"C:\\A.MID\" type sequencer alias snddev",
+                                        "set snddev time format milliseconds", "play snddev notify"}));
 }
 
 TEST_F(AddSongs, CancelChangesNothingAndDoesNotPlay)

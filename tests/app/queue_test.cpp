@@ -123,7 +123,11 @@ TEST_F(QueueDeathTest, RefusesAPathOf1024Characters)
         {
             CreateMainWindow();
             user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
-                fprintf(stderr, "[%s|%s]\n", box.caption.c_str(), box.text.c_str());
+                // The list as it stands while the report is up.
+                std::string rows;
+                for (const std::string& row : Rows())
+                    rows += "<" + row + ">";
+                fprintf(stderr, "[%s|%s|%s]\n", box.caption.c_str(), box.text.c_str(), rows.c_str());
                 return IDOK;
             });
             g_queue->Add("C:\\KEEP.MID");
@@ -132,8 +136,8 @@ TEST_F(QueueDeathTest, RefusesAPathOf1024Characters)
             fprintf(stderr, "added\n");
         },
         ::testing::ExitedWithCode(0),
-        "\\[Velmora 2 - Fatal Error\\|Internal error - please contact product support\\]\n"
-        "\\[\\|circbuf/40\\]");
+        "\\[Velmora 2 - Fatal Error\\|Internal error - please contact product support\\|<C:\\\\KEEP.MID>\\]\n"
+        "\\[\\|circbuf/40\\|<C:\\\\KEEP.MID>\\]\n$");
 }
 
 }  // namespace

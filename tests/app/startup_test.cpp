@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "drasklib.h"
 #include "harness.h"
+#include "kernel32/winpath.h"
 #include "resource.h"
 #include "user32/testing.h"
 
@@ -172,12 +174,17 @@ TEST(MakeModulePath, PutsTheExecutablesFolderBeforeTheName)
     MakeModulePath("VELMORA.HLP", out);
     EXPECT_STREQ(out, "C:\\VELMORA.HLP");
 
-    SetModulePath("C:\\GAMES\\MUSIC\\PLAYER.EXE");  // another executable name
+    // This executable carries another name than VELMORA.EXE: no module of
+    // that name is found, and the platform's own answer for the running
+    // executable gives the folder.
+    SetModulePath("");
+    ASSERT_EQ(GetModuleHandleA("VELMORA.EXE"), nullptr);
+    std::string folder = winpath::ToWindows(std::filesystem::read_symlink("/proc/self/exe").parent_path());
     MakeModulePath("VELMORA.HLP", out);
-    EXPECT_STREQ(out, "C:\\GAMES\\MUSIC\\VELMORA.HLP");
+    EXPECT_EQ(std::string(out), folder + "\\VELMORA.HLP");
 
     // Folder, name and terminator in exactly 1024 bytes.
-    std::string folder = "C:\\" + std::string(1024 - 3 - 11 - 1 - 1, 'd') + "\\";
+    folder = "C:\\" + std::string(1024 - 3 - 11 - 1 - 1, 'd') + "\\";
     SetModulePath(folder + "VELMORA.EXE");
     MakeModulePath("VELMORA.HLP", out);
     EXPECT_EQ(std::strlen(out), 1023u);
@@ -238,17 +245,31 @@ TEST(IsNewShell, NeedsMajorVersionFour)
 TEST(AboutDlgProc, ClosesOnlyOnCommandTwo)
 {
     CreateMainWindow();
-    int closed = 0;
-    user32_testing::SetModalDialogHook([&](HWND dialog) {
-        EXPECT_FALSE(AboutDlgProc(dialog, WM_COMMAND, IDOK, 0));
-        EXPECT_FALSE(AboutDlgProc(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), 0));
-        EXPECT_FALSE(AboutDlgProc(dialog, WM_TIMER, 1, 0));
-        EXPECT_TRUE(AboutDlgProc(dialog, WM_INITDIALOG, 0, 0));
-        ++closed;
-        EXPECT_TRUE(AboutDlgProc(dialog, WM_COMMAND, IDCANCEL, 0));
-    });
-    SendMessageA(g_hwndMain, WM_COMMAND, ID_ABOUT, 0);
-    EXPECT_EQ(closed, 1);
+    // Each message reaches the box through the dialog manager. The box is
+    // first given the result 7 from outside, so DialogBoxParamA answers 7
+    // unless the procedure itself ends the box (with 0).
+    struct {
+        UINT message;
+        WPARAM wParam;
+        BOOL handled;
+        INT_PTR boxResult;
+    } cases[] = {{WM_COMMAND, IDOK, FALSE, 7},
+                 {WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), FALSE, 7},
+                 {WM_COMMAND, 3, FALSE, 7},
+                 {WM_TIMER, 1, FALSE, 7},
+                 {WM_INITDIALOG, 0, TRUE, 7},
+                 {WM_COMMAND, IDCANCEL, TRUE, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("message " + std::to_string(c.message) + " wParam " + std::to_string(c.wParam));
+        int shown = 0;
+        user32_testing::SetModalDialogHook([&](HWND dialog) {
+            ++shown;
+            EndDialog(dialog, 7);
+            EXPECT_EQ(AboutDlgProc(dialog, c.message, c.wParam, 0), c.handled);
+        });
+        EXPECT_EQ(DialogBoxParamA(g_hInstance, "DIAL_ABOUT", g_hwndMain, AboutDlgProc, 0), c.boxResult);
+        EXPECT_EQ(shown, 1);
+    }
     user32_testing::SetModalDialogHook(nullptr);
     DestroyMainWindow();
 }
@@ -302,21 +323,29 @@ const ControlCase kMainControls[] = {
 
 LONG MulDivRound(LONG a, LONG b, LONG c) { return (LONG)((2LL * a * b + c) / (2LL * c)); }
 
+// The template names no font, so its units are those of the system font,
+// whose base units the platform gives as 8 x 16.
+const LONG kSystemBaseX = 8, kSystemBaseY = 16;
+
 TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
 {
     HWND main = CreateMainWindow();
     ASSERT_NE(main, nullptr);
     std::vector<HWND> children = user32_testing::Children(main);
     ASSERT_EQ(children.size(), 17u);
+    const LONG baseX = kSystemBaseX, baseY = kSystemBaseY;
 
-    // The dialog base units follow from the list, 268 units wide, and the
-    // "Song Queue" group, 60 units high.
-    RECT list = user32_testing::ChildRect(children[4]);
-    RECT group = user32_testing::ChildRect(children[5]);
-    LONG baseX = (list.right - list.left) / 67;
-    LONG baseY = ((group.bottom - group.top) * 8 + 30) / 60;
-    EXPECT_GE(baseX, 5);
-    EXPECT_GE(baseY, 10);
+    // The window itself: the template's style (not yet visible), its class,
+    // and its place and client size, 26, 23 and 281 x 187 units.
+    EXPECT_EQ(user32_testing::Style(main), 0x00CA00A0);
+    EXPECT_EQ(user32_testing::ClassName(main), "Velmora 2");
+    RECT place = user32_testing::ChildRect(main);
+    EXPECT_EQ(place.left, MulDivRound(26, baseX, 4));
+    EXPECT_EQ(place.top, MulDivRound(23, baseY, 8));
+    RECT client;
+    ASSERT_TRUE(GetClientRect(main, &client));
+    EXPECT_EQ(client.right - client.left, MulDivRound(281, baseX, 4));
+    EXPECT_EQ(client.bottom - client.top, MulDivRound(187, baseY, 8));
 
     for (size_t i = 0; i < children.size(); ++i) {
         const ControlCase& c = kMainControls[i];

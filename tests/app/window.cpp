@@ -1,6 +1,8 @@
 // The main window made as WinMain makes it, and views of its state.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +24,12 @@ HWND MakeMainWindow(const char* commandTail)
     g_hwndMain = nullptr;
 
     user32_testing::SetHelpHandler([](HWND, const std::string&, UINT) { return TRUE; });
+    // Every box of the program is a fatal report, after which the process
+    // ends with code 0; an unexpected one must not pass for a clean run.
     user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
         ADD_FAILURE() << "unexpected message box: " << box.caption << ": " << box.text;
+        fflush(nullptr);
+        _exit(1);
         return IDOK;
     });
 
