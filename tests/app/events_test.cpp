@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include <functional>
 #include <string>
 
 #include "circbuf.h"
@@ -249,6 +250,149 @@ TEST(EventsDeathTest, HelpThatFailsIsFatal)
         ::testing::ExitedWithCode(0), "\\[Velmora 2 - Fatal Error\\|Help error\\]\n\\[\\|velmora/454\\]");
 }
 
+TEST_F(Events, EveryDropIsReleasedBeforeThePlayThatFollows)
+{
+    std::string a = MakeFile(TempDir() + "/release/one.mid");
+    size_t releasedAtOpen = 99;
+    Media().onCommand = [&](const std::string& command) {
+        if (command.rfind("open ", 0) == 0)
+            releasedAtOpen = FinishedDrops().size();
+    };
+    user32_testing::DropFiles(g_hwndMain, {a});
+    Pump();
+    Media().onCommand = nullptr;
+    EXPECT_EQ(releasedAtOpen, 1u);
+    user32_testing::DropFiles(g_hwndMain, {});                              // no files
+    user32_testing::DropFiles(g_hwndMain, {"/" + std::string(1023, 'g')});  // one that is skipped
+    Pump();
+    std::vector<HDROP> released = FinishedDrops();
+    ASSERT_EQ(released.size(), 3u);
+    for (HDROP drop : released)
+        EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0), 0u) << "the handle is gone";
+}
+
+TEST_F(Events, AlwaysOnTopKeepsThePlaceAndShowsTheWindow)
+{
+    RECT before;
+    GetWindowRect(g_hwndMain, &before);
+    ASSERT_FALSE(IsWindowVisible(g_hwndMain));
+    SendMessageA(g_hwndMain, WM_SYSCOMMAND, ID_SYS_ON_TOP, 0);
+    SendMessageA(g_hwndMain, WM_SYSCOMMAND, ID_SYS_ON_TOP, 0);
+    std::vector<WindowPosCall> calls = WindowPosCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    const HWND order[] = {HWND_TOPMOST, HWND_NOTOPMOST};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].hwnd, g_hwndMain);
+        EXPECT_EQ(calls[i].insertAfter, order[i]);
+        EXPECT_EQ(calls[i].flags, 0x43u) << "SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW";
+        EXPECT_EQ(calls[i].x | calls[i].y | calls[i].cx | calls[i].cy, 0);
+    }
+    EXPECT_TRUE(IsWindowVisible(g_hwndMain));
+    RECT after;
+    GetWindowRect(g_hwndMain, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+}
+
+// A failure of the help engine or of the About box ends the process with
+// the fatal report, watched from a child process.
+struct FatalCase {
+    const char* name;
+    std::function<void()> fault;   // after the window is made
+    std::function<void()> action;
+    const char* report;
+};
+
+class FatalEvents : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalEvents, ShowTheReportAndEndWithCodeZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FatalCase& c = GetParam();
+    EXPECT_EXIT(
+        {
+            CreateMainWindow();
+            user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
+                fprintf(stderr, "[%s|%s]\n", box.caption.c_str(), box.text.c_str());
+                return IDOK;
+            });
+            c.fault();
+            c.action();
+            fprintf(stderr, "went on\n");
+        },
+        ::testing::ExitedWithCode(0), c.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FatalEvents,
+    ::testing::Values(
+        FatalCase{"HelpThatCannotBeReleasedAtDestroy",
+                  [] {
+                      user32_testing::SetHelpHandler([](HWND, const std::string&, UINT command) {
+                          return command == HELP_QUIT ? FALSE : TRUE;
+                      });
+                  },
+                  [] { DestroyWindow(g_hwndMain); },
+                  "\\[Velmora 2 - Fatal Error\\|Help error\\]\n\\[\\|velmora/482\\]\n$"},
+        FatalCase{"AnAboutBoxThatCannotBeCreated", [] { FailTheNextDialogBox(); },
+                  [] { SendMessageA(g_hwndMain, WM_COMMAND, ID_ABOUT, 0); },
+                  "\\[Velmora 2 - Fatal Error\\|Cannot create dialog box\\]\n\\[\\|velmora/463\\]\n$"}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+// The keyboard table: every entry, tried on a window of its own that
+// records the command it is sent.
+std::vector<std::pair<WPARAM, LPARAM>> g_recorded;
+
+INT_PTR CALLBACK RecordCommands(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        g_recorded.emplace_back(wParam, lParam);
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(Events, EachKeyOfTheTableSendsItsCommand)
+{
+    HACCEL accel = LoadAcceleratorsA(g_hInstance, "ACCELS");
+    ASSERT_NE(accel, nullptr);
+    HWND recorder = CreateDialogParamA(g_hInstance, "DIAL_ABOUT", nullptr, RecordCommands, 0);
+    ASSERT_NE(recorder, nullptr);
+    const LPARAM alt = 1 << 29;
+    struct {
+        UINT message;
+        WPARAM key;
+        LPARAM lParam;
+        int command;  // 0: no entry matches
+    } cases[] = {
+        {WM_SYSCHAR, 'a', alt, ID_ADD_SONGS}, {WM_SYSCHAR, 'p', alt, ID_PLAY},  {WM_SYSCHAR, 'u', alt, ID_PAUSE},
+        {WM_SYSCHAR, 'n', alt, ID_NEXT},      {WM_SYSCHAR, 'r', alt, ID_PREV},  {WM_SYSCHAR, 'h', alt, ID_HELP},
+        {WM_KEYDOWN, VK_F1, 0, ID_HELP},      {WM_SYSCHAR, 'b', alt, ID_ABOUT}, {WM_SYSCHAR, 'x', alt, ID_EXIT},
+        {WM_SYSCHAR, 'c', alt, ID_CLEAR},
+        // Only the small letters with Alt: Shift or Caps Lock, or no Alt, match nothing.
+        {WM_SYSCHAR, 'A', alt, 0},            {WM_SYSCHAR, 'P', alt, 0},        {WM_CHAR, 'u', 0, 0},
+        {WM_SYSCHAR, 'l', alt, 0},            {WM_KEYDOWN, 0x71 /* F2 */, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("key " + std::to_string(c.key));
+        g_recorded.clear();
+        MSG msg = {};
+        msg.hwnd = recorder;
+        msg.message = c.message;
+        msg.wParam = c.key;
+        msg.lParam = c.lParam;
+        EXPECT_EQ(TranslateAcceleratorA(recorder, accel, &msg) != 0, c.command != 0);
+        if (c.command == 0) {
+            EXPECT_TRUE(g_recorded.empty());
+            continue;
+        }
+        ASSERT_EQ(g_recorded.size(), 1u);
+        EXPECT_EQ(g_recorded[0].first, (WPARAM)MAKEWPARAM(c.command, 1));
+        EXPECT_EQ(g_recorded[0].second, 0);
+    }
+    DestroyWindow(recorder);
+}
+
 TEST_F(Events, EndSessionClosesTheDeviceOnlyWhenTheSessionEnds)
 {
     g_queue->Add("C:\\A.MID");
@@ -353,6 +497,49 @@ TEST(LoopDeathTest, NoTailQueuesNothing)
                                return true;
                            }),
                 ::testing::ExitedWithCode(0), "\\[rows 0 title Velmora 2\\]");
+}
+
+}  // namespace
+
+int VelmoraProcessEntry(void);  // the program's own process entry, renamed
+
+namespace {
+
+// The process entry as a launcher starts it: the show state it asks for
+// reaches the window, as the command line's tail reaches the queue.
+TEST(LoopDeathTest, TheProcessEntryPassesOnTheShowStateAndTheTail)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct {
+        const char* show;
+        const char* seen;
+    } cases[] = {{"7", "\\[visible 1 iconic 1 rows 1\\]"},
+                 {"0", "\\[visible 0 iconic 0 rows 1\\]"},
+                 {"", "\\[visible 1 iconic 0 rows 1\\]"}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("VELMORA_SHOW", c.show, 1);
+                user32_testing::Reset();
+                user32_testing::SetMessageBoxHandler([](const user32_testing::MessageBoxCall& box) {
+                    fprintf(stderr, "[box %s]\n", box.text.c_str());
+                    return IDOK;
+                });
+                user32_testing::SetHelpHandler([](HWND, const std::string&, UINT) { return TRUE; });
+                user32_testing::SetIdleHook([] {
+                    static int step;
+                    if (step++ == 0) {
+                        // The test's own arguments are the tail: one song.
+                        fprintf(stderr, "[visible %d iconic %d rows %d]\n", IsWindowVisible(g_hwndMain) ? 1 : 0,
+                                IsIconic(g_hwndMain) ? 1 : 0, (int)SendMessageA(List(), LB_GETCOUNT, 0, 0));
+                        PostMessageA(g_hwndMain, WM_CLOSE, 0, 0);
+                    }
+                });
+                VelmoraProcessEntry();
+            },
+            ::testing::ExitedWithCode(0), c.seen)
+            << "VELMORA_SHOW=" << c.show;
+    }
 }
 
 TEST(LoopDeathTest, AcceleratorsMatchLowerCaseAltLettersAndF1)

@@ -19,6 +19,9 @@ MCIERROR __real_mciSendStringA(LPCSTR command, LPSTR ret, UINT retLength, HWND c
 BOOL __real_GetOpenFileNameA(LPOPENFILENAMEA ofn);
 DWORD __real_GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 DWORD __real_GetVersion(void);
+INT_PTR __real_DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM init);
+void __real_DragFinish(HDROP drop);
+BOOL __real_SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 }
 
 namespace harness {
@@ -34,6 +37,9 @@ std::string g_modulePath;
 DWORD g_version;
 bool g_versionSet;
 bool g_failQueueAllocation;
+bool g_failDialogBox;
+std::vector<HDROP> g_finishedDrops;
+std::vector<WindowPosCall> g_windowPosCalls;
 
 std::vector<std::string> Words(const std::string& command)
 {
@@ -113,6 +119,9 @@ int DialogCalls() { return g_dialogCalls; }
 
 void SetModulePath(const std::string& windowsPath) { g_modulePath = windowsPath; }
 void FailTheQueueAllocation() { g_failQueueAllocation = true; }
+void FailTheNextDialogBox() { g_failDialogBox = true; }
+std::vector<HDROP> FinishedDrops() { return g_finishedDrops; }
+std::vector<WindowPosCall> WindowPosCalls() { return g_windowPosCalls; }
 void SetVersion(DWORD version)
 {
     g_version = version;
@@ -126,6 +135,9 @@ HWND CreateMainWindow(const char* commandTail)
     g_dialogCalls = 0;
     g_modulePath.clear();
     g_versionSet = false;
+    g_failDialogBox = false;
+    g_finishedDrops.clear();
+    g_windowPosCalls.clear();
     return MakeMainWindow(commandTail);
 }
 
@@ -181,6 +193,28 @@ extern "C" DWORD __wrap_GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD
     std::memcpy(fileName, g_modulePath.data(), copied);
     fileName[copied] = '\0';
     return copied;
+}
+
+extern "C" INT_PTR __wrap_DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC proc,
+                                          LPARAM init)
+{
+    if (g_failDialogBox) {
+        g_failDialogBox = false;
+        return -1;
+    }
+    return __real_DialogBoxParamA(instance, templateName, parent, proc, init);
+}
+
+extern "C" void __wrap_DragFinish(HDROP drop)
+{
+    g_finishedDrops.push_back(drop);
+    __real_DragFinish(drop);
+}
+
+extern "C" BOOL __wrap_SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    g_windowPosCalls.push_back({hwnd, insertAfter, x, y, cx, cy, flags});
+    return __real_SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags);
 }
 
 extern "C" DWORD __wrap_GetVersion(void)

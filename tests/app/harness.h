@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <mmsystem.h>
+#include <shellapi.h>
 
 #include <functional>
 #include <string>
@@ -75,6 +76,17 @@ void Pump();
 
 // The next allocation of a SongQueue fails, as with no memory left.
 void FailTheQueueAllocation();
+// The next DialogBoxParamA fails as a box that cannot be created does (-1).
+void FailTheNextDialogBox();
+// The drop handles released with DragFinish since the window was made.
+std::vector<HDROP> FinishedDrops();
+// Every SetWindowPos since the window was made, as called.
+struct WindowPosCall {
+    HWND hwnd, insertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+};
+std::vector<WindowPosCall> WindowPosCalls();
 
 // Creates an empty file (and its folders) and returns its host path.
 std::string MakeFile(const std::string& hostPath);

@@ -3,6 +3,7 @@
 // answers make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -170,6 +171,47 @@ TEST_F(Playback, AFailedOpenKeepsThePathInTheTitleAndBlanksTheStatus)
     EXPECT_EQ(StatusText(), "");
 }
 
+TEST_F(Playback, TheTitleNamesTheSongBeforeItsOpenIsSent)
+{
+    g_queue->Add("C:\\MUSIC\\A.MID");
+    std::vector<std::string> titles;
+    Media().onCommand = [&](const std::string&) { titles.push_back(Title()); };
+    Send(ID_PLAY);
+    Media().onCommand = nullptr;
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles[0], TitleOf("C:\\MUSIC\\A.MID")) << "the title as the open is sent";
+}
+
+TEST_F(Playback, EveryCommandNamesTheMainWindowButTheLaterStatusQueries)
+{
+    g_queue->Add("C:\\A.MID");
+    g_queue->Add("C:\\B.WAV");
+    Send(ID_PLAY);
+    SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
+    Send(ID_PAUSE);
+    Send(ID_PAUSE);
+    Send(ID_NEXT);
+    SendMessageA(List(), LB_SETCURSEL, 0, 0);
+    Send(MAKEWPARAM(ID_SONG_LIST, LBN_SELCHANGE));
+    Notice(MCI_NOTIFY_SUCCESSFUL);
+    Send(ID_PREV);
+    SendMessageA(g_hwndMain, WM_ENDSESSION, 1, 0);
+    Send(ID_CLEAR);
+
+    // Only the position and mode queries go without a window for notices.
+    std::vector<std::string> seen;
+    for (const auto& call : Media().calls) {
+        bool later = call.first == "status snddev position" || call.first == "status snddev mode";
+        EXPECT_EQ(call.second, later ? nullptr : g_hwndMain) << call.first;
+        seen.push_back(call.first);
+    }
+    for (const char* command : {"open \"C:\\A.MID\" type sequencer alias snddev",
+                                "open \"C:\\B.WAV\" type waveaudio alias snddev", "play snddev notify",
+                                "set snddev time format milliseconds", "pause snddev", "close snddev",
+                                "status snddev length", "status snddev position", "status snddev mode"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), command), seen.end()) << command;
+}
+
 TEST_F(Playback, TheLongestEntryReachesTitleAndOpenCommandWhole)
 {
     std::string path = "C:\\" + std::string(1020, 'L');
@@ -210,6 +252,7 @@ struct StatusCase {
     std::string length, position, mode;
     bool failMode;
     std::string line;
+    bool failPosition = false;
 };
 
 class StatusLine : public ::testing::TestWithParam<StatusCase> {
@@ -227,6 +270,7 @@ TEST_P(StatusLine, ShowsPositionLengthAndMode)
     Media().position = c.position;
     Media().mode = c.mode;
     Media().failMode = c.failMode;
+    Media().failPosition = c.failPosition;
     Media().commands.clear();
     SendMessageA(g_hwndMain, WM_TIMER, 1, 0);
     EXPECT_EQ(Media().commands,
@@ -243,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"HundredHours", "360000000", "1000", "playing", false,
                    "Time:  00:00:01 / 100:00:00 (playing)"},
         StatusCase{"ModeFails", "200900", "65400", "playing", true, "Time:  00:01:05 / 00:03:20 ()"},
+        // A failing position query is not acted on: its empty answer reads 0.
+        StatusCase{"PositionFails", "200900", "65400", "playing", false, "Time:  00:00:00 / 00:03:20 (playing)", true},
         StatusCase{"NotNumbers", "abc", " +2500x", "playing", false, "Time:  00:00:02 / 00:00:00 (playing)"},
         StatusCase{"LongModeIsCut", "1000", "0", std::string(70, 'm'), false,
                    "Time:  00:00:00 / 00:00:01 (" + std::string(80 - 28, 'm')}),

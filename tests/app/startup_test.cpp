@@ -2,6 +2,7 @@
 // support routines, and the main window as the template makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -373,6 +374,81 @@ TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
     EXPECT_EQ(GetDlgItem(main, ID_EXIT), children[3]) << "the Exit button comes before the group";
     EXPECT_EQ(Title(), "Velmora 2");
     EXPECT_FALSE(IsWindowVisible(main)) << "the template does not show the window";
+    DestroyMainWindow();
+}
+
+const ControlCase kAboutControls[] = {
+    {ID_ABOUT_ADDRESS, "STATIC", 0x50000000, 9, 95, 130, 34, nullptr},
+    {IDCANCEL, "BUTTON", 0x50010001, 54, 136, 40, 12, "&OK"},
+    {ID_ABOUT_TITLE, "STATIC", 0x50000000, 9, 7, 104, 40, nullptr},
+    {ID_ABOUT_ICON, "STATIC", 0x50000003, 118, 7, 18, 20, "ICONX"},
+    {ID_ABOUT_NOTICE, "STATIC", 0x50000000, 9, 51, 136, 39, nullptr},
+};
+
+int Lines(const std::string& text) { return 1 + (int)std::count(text.begin(), text.end(), '\n'); }
+
+TEST(AboutBox, HasTheFiveControlsOfItsTemplateAndFocusOnOk)
+{
+    HWND main = CreateMainWindow();
+    ASSERT_NE(main, nullptr);
+    // "System" names the system font, so the units are the main window's.
+    const LONG baseX = kSystemBaseX, baseY = kSystemBaseY;
+    int shown = 0;
+    user32_testing::SetModalDialogHook([&](HWND dialog) {
+        ++shown;
+        EXPECT_EQ(user32_testing::Style(dialog), (LONG)0x90C800C0);
+        char caption[100] = "";
+        GetWindowTextA(dialog, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Velmora 2");
+        EXPECT_EQ(user32_testing::ClassName(dialog), "#32770") << "the platform's dialog class";
+        // Placed at 12, 15 units from the owner's client area, 150 x 155 units.
+        RECT owner = user32_testing::ChildRect(main), place = user32_testing::ChildRect(dialog);
+        EXPECT_EQ(place.left - owner.left, MulDivRound(12, baseX, 4));
+        EXPECT_EQ(place.top - owner.top, MulDivRound(15, baseY, 8));
+        RECT client;
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right - client.left, MulDivRound(150, baseX, 4));
+        EXPECT_EQ(client.bottom - client.top, MulDivRound(155, baseY, 8));
+
+        std::vector<HWND> children = user32_testing::Children(dialog);
+        ASSERT_EQ(children.size(), 5u);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const ControlCase& c = kAboutControls[i];
+            HWND child = children[i];
+            SCOPED_TRACE("control " + std::to_string(i + 1));
+            EXPECT_EQ(GetDlgCtrlID(child), c.id);
+            EXPECT_EQ(user32_testing::ClassName(child), c.className);
+            EXPECT_EQ(user32_testing::Style(child), c.style);
+            RECT r = user32_testing::ChildRect(child);
+            EXPECT_EQ(r.left, MulDivRound(c.x, baseX, 4));
+            EXPECT_EQ(r.top, MulDivRound(c.y, baseY, 8));
+            if (c.id == ID_ABOUT_ICON) {
+                // An icon static takes the size of its icon, 32 x 32.
+                EXPECT_EQ(r.right - r.left, 32);
+                EXPECT_EQ(r.bottom - r.top, 32);
+            } else {
+                EXPECT_EQ(r.right - r.left, MulDivRound(c.cx, baseX, 4));
+                EXPECT_EQ(r.bottom - r.top, MulDivRound(c.cy, baseY, 8));
+            }
+            EXPECT_TRUE(IsWindowVisible(child));
+            char text[300] = "";
+            GetWindowTextA(child, text, sizeof text);
+            texts.push_back(text);
+            if (c.text != nullptr)
+                EXPECT_STREQ(text, c.text);
+        }
+        // Address, title and notice: their line counts; the title's first line.
+        EXPECT_EQ(Lines(texts[0]), 3);
+        EXPECT_EQ(Lines(texts[2]), 4);
+        EXPECT_EQ(texts[2].substr(0, texts[2].find('\n')), "Velmora 2 v. 2.00");
+        EXPECT_EQ(Lines(texts[4]), 4);
+        EXPECT_EQ(GetFocus(), children[1]) << "the OK button, the first tab stop";
+        EndDialog(dialog, 0);
+    });
+    SendMessageA(main, WM_COMMAND, ID_ABOUT, 0);
+    EXPECT_EQ(shown, 1);
+    user32_testing::SetModalDialogHook(nullptr);
     DestroyMainWindow();
 }
 
