@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "circbuf.h"
 #include "drasklib.h"
 #include "harness.h"
 #include "resource.h"
@@ -17,6 +18,10 @@ namespace harness {
 HWND MakeMainWindow(const char* commandTail)
 {
     user32_testing::Reset();
+    // The program keeps its one queue to the end; each new window of a test
+    // run makes another, so the last one goes here.
+    delete g_queue;
+    g_queue = nullptr;
     g_paused = 0;
     g_onTop = 0;
     g_timerId = 0;
