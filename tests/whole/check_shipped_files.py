@@ -214,6 +214,14 @@ def install(src, build=None):
                         problems.append("%s lacks %r" % (path, text))
         launcher = os.path.join(prefix, "bin", "velmora")
         program = os.path.join(prefix, "libexec", "velmora", "velmora")
+        # F1 in the installed program shows the help document from share/velmora.
+        if os.path.isfile(program):
+            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
+                                   "run_velmora.py"), program, "help-window", "wav"],
+                                  capture_output=True, text=True)
+            if done.returncode not in (0, 77):
+                problems.append("the installed program's help window: " + done.stdout
+                                + done.stderr)
         if os.path.isfile(launcher) and os.path.isfile(program):
             with open(program, "w") as f:
                 f.write(STUB)
