@@ -7,6 +7,7 @@
                                                    every key, button and menu item
   check_shipped_files.py SOURCE_DIR desktop-entry  packaging/: the desktop entry's keys,
                                                    icons that are packaging/make-icon's output
+  check_shipped_files.py SOURCE_DIR version        the About box shows debian/changelog's version
   check_shipped_files.py SOURCE_DIR install BUILD_DIR
                                                    `cmake --install` lays the program out,
                                                    updates the caches; the launcher's answers
@@ -234,8 +235,21 @@ def install(src, build=None):
     return problems
 
 
+def version(src, _build=None):
+    """The version is written once, in debian/changelog; the About box of the
+    program's own resources shows it too and must agree."""
+    wanted = changelog_version(src)
+    with open(os.path.join(src, "app", "velmora.rc"), encoding="latin-1") as f:
+        shown = re.search(r'"Velmora 2 v\. ([^\\"]+)', f.read())
+    if not shown:
+        return ["app/velmora.rc: the About box shows no version"]
+    if shown.group(1) != wanted:
+        return ["the About box shows version %s, debian/changelog %s" % (shown.group(1), wanted)]
+    return []
+
+
 CHECKS = {"demo-songs": demo_songs, "help-document": help_document,
-          "desktop-entry": desktop_entry, "install": install}
+          "desktop-entry": desktop_entry, "install": install, "version": version}
 
 
 def main(argv):
