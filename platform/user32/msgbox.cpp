@@ -3,6 +3,7 @@
 
 #include "host/qt/host.h"
 #include "kernel32/winpath.h"
+#include "user32/helpfile.h"
 #include "user32/queue.h"
 #include "user32/testing.h"
 #include "user32/window.h"
@@ -81,7 +82,8 @@ BOOL WINAPI WinHelpA(HWND hwnd, LPCSTR helpFile, UINT command, ULONG_PTR) {
         return TRUE;
     }
     host::EnsureApplication();
-    host::ShowHelp(file.empty() ? std::string() : winpath::ToHost(file), file);
+    host::ShowHelp(file.empty() ? std::string() : FindHelpFile(winpath::ToHost(file), HelpFolders()),
+                   file);
     return TRUE;
 }
 

@@ -39,6 +39,11 @@ void SetModalDialogHook(std::function<void(HWND dialog)> hook);
 // returns its result.
 void SetHelpHandler(std::function<BOOL(HWND, const std::string& file, UINT command)> handler);
 
+// While set, the help engine searches these folders instead of the installed
+// data folder for a help document missing at its given path; nullptr
+// restores the installed one.
+void SetHelpFolders(const std::vector<std::string>* folders);
+
 // The window manager's keep-above state of a top-level window.
 bool IsTopmost(HWND hwnd);
 

@@ -28,6 +28,18 @@ PALETTE = [
 
 STAFF_LINES = [10, 15, 20, 25, 30]
 
+# The notation, in pixels of the 32 x 32 image (packaging/make-icon draws
+# the same design as a scalable picture from these tables):
+# notes as (left column, top row of the head, top row of the stem, flag),
+# and the sharp sign as (left column, top row of its upper space).
+NOTES = [
+    (6, 11, 0, True),     # two flagged notes at the top of the staff
+    (17, 8, 0, True),
+    (12, 26, 16, False),  # two more notes across the lower lines
+    (23, 21, 11, False),
+]
+SHARP = (1, 16)
+
 
 class Canvas:
     """Pixels as palette indexes, row 0 at the top."""
@@ -81,13 +93,11 @@ def draw():
     c = Canvas()
     for y in STAFF_LINES:
         c.hline(0, SIZE - 1, y)
-    # Two flagged notes at the top of the staff.
-    c.note(6, 11, 0, flag=True)
-    c.note(17, 8, 0, flag=True)
-    # A sharp and two more notes across the lower lines.
-    c.sharp(1, 16)
-    c.note(12, 26, 16)
-    c.note(23, 21, 11)
+    for x, top, stem_top, flag in NOTES[:2]:
+        c.note(x, top, stem_top, flag=flag)
+    c.sharp(*SHARP)
+    for x, top, stem_top, flag in NOTES[2:]:
+        c.note(x, top, stem_top, flag=flag)
     return c
 
 

@@ -32,6 +32,10 @@ void InstallSessionHandlers();
 }
 
 namespace host {
+// display.cpp: the application on the desktop's display, or the end of the
+// program with one line on stderr when there is none.
+QApplication* CreateApplicationOnDisplay(int& argc, char** argv);
+
 namespace {
 
 QApplication* app = nullptr;
@@ -105,12 +109,8 @@ void EnsureApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app = existing;
     } else {
-        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM")) {
-            fprintf(stderr, "velmora: no display found; windows are not shown (QT_QPA_PLATFORM=offscreen)\n");
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        }
         LoadArguments();
-        app = new QApplication(argCount, argPointers->data());
+        app = CreateApplicationOnDisplay(argCount, argPointers->data());
     }
     app->setQuitOnLastWindowClosed(false);
     dispatcher = QAbstractEventDispatcher::instance(app->thread());

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "user32/helpfile.h"
 
 using namespace fixture;
 
@@ -76,6 +77,45 @@ TEST_F(BoxTest, HelpWindowShowsTheDocumentOrSaysItIsMissing) {
     EXPECT_FALSE(host_testing::HelpIsOpen());
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// An installed program keeps its help document in a data folder of its own:
+// the help engine finds it there when it is not at the given path, and a
+// document at the given path (the build tree's) comes first.
+TEST_F(BoxTest, HelpDocumentMissingAtItsPathIsFoundInTheHelpFolder) {
+    HWND main = CreateMain();
+    char data[] = "/tmp/velmora-data-XXXXXX";
+    char beside[] = "/tmp/velmora-exe-XXXXXX";
+    ASSERT_NE(mkdtemp(data), nullptr);
+    ASSERT_NE(mkdtemp(beside), nullptr);
+    std::string installed = std::string(data) + "/VELMORA.HLP";
+    std::string local = std::string(beside) + "/VELMORA.HLP";
+    std::ofstream(installed) << "<html><body><h1>Installed copy</h1></body></html>";
+    std::vector<std::string> folders = {"/no/such/folder", data};
+    user32_testing::SetHelpFolders(&folders);
+
+    struct Case {
+        bool localExists;
+        const char* wanted;
+    } cases[] = {{false, "Installed copy"}, {true, "Local copy"}};
+    for (const Case& c : cases) {
+        if (c.localExists) std::ofstream(local) << "<html><body><h1>Local copy</h1></body></html>";
+        std::string windowsPath = local;
+        for (char& ch : windowsPath)
+            if (ch == '/') ch = '\\';
+        EXPECT_NE(WinHelpA(main, windowsPath.c_str(), HELP_INDEX, 0), FALSE);
+        EXPECT_NE(host_testing::HelpText().find(c.wanted), std::string::npos) << c.wanted;
+        EXPECT_NE(WinHelpA(main, windowsPath.c_str(), HELP_QUIT, 0), FALSE);
+    }
+    EXPECT_EQ(user32::FindHelpFile("/no/such/VELMORA.HLP", {}), "/no/such/VELMORA.HLP");
+    EXPECT_EQ(user32::FindHelpFile("/no/such/OTHER.HLP", folders), "/no/such/OTHER.HLP");
+    EXPECT_EQ(user32::FindHelpFile("", folders), "");
+
+    user32_testing::SetHelpFolders(nullptr);
+    unlink(installed.c_str());
+    unlink(local.c_str());
+    rmdir(data);
+    rmdir(beside);
 }
 
 TEST_F(BoxTest, HelpHandlerStandsInForTheHelpWindow) {

@@ -1,0 +1,69 @@
+// Opening the display. Without one the program would run unseen until it is
+// killed, so it says so on one line and ends with status 1; a user who names
+// a Qt platform (QT_QPA_PLATFORM, e.g. offscreen) gets that platform as asked.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+
+std::vector<HeldMessage>* held = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+[[noreturn]] void CannotOpenDisplay(const char* why) {
+    std::fprintf(stderr,
+                 "velmora: cannot open the display; %s (QT_QPA_PLATFORM=offscreen runs without one)\n",
+                 why);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+// While the toolkit starts, its messages wait: a platform that cannot start
+// ends in one line of the program's own instead of the toolkit's several.
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("DISPLAY");
+        std::string why = display && *display ? "DISPLAY=" + std::string(display) + " does not answer"
+                                              : "the desktop's display does not answer";
+        CannotOpenDisplay(why.c_str());
+    }
+    held->push_back({type, context.category ? context.category : "", text});
+}
+
+}  // namespace
+
+QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM")) return new QApplication(argc, argv);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        CannotOpenDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    held = new std::vector<HeldMessage>;
+    previousHandler = qInstallMessageHandler(HoldMessage);
+    auto* application = new QApplication(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& m : *held) {
+        QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        if (previousHandler)
+            previousHandler(m.type, context, m.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(m.type, context, m.text)));
+    }
+    delete held;
+    held = nullptr;
+    return application;
+}
+
+}  // namespace host
