@@ -35,12 +35,15 @@ bool Shown::operator==(const Shown& o) const {
                       (!status || (status->positionSeconds == o.status->positionSeconds &&
                                    status->lengthSeconds == o.status->lengthSeconds &&
                                    status->mode == o.status->mode));
-    return song == o.song && sameStatus && rows == o.rows;
+    return song == o.song && sameStatus && statusCurrent == o.statusCurrent && rows == o.rows;
 }
 
 MainWindow::MainWindow(HWND hwnd)
     : hwnd_(hwnd), titleFormat_(ProgramText(IDS_TITLE_FMT)), timeFormat_(ProgramText(IDS_TIME_FMT)) {
     watchers().push_back(this);
+    titleSeen_ = user32::TextOf(hwnd_);
+    // A song whose status line is still blank has only just begun.
+    statusCurrent_ = !SongInTitle(titleFormat_, titleSeen_) || !user32::TextOf(GetDlgItem(hwnd_, ID_STATUS)).empty();
     hook_ = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, OnEvent, 0, 0,
                             WINEVENT_OUTOFCONTEXT);
     shown_ = Read();
@@ -64,7 +67,17 @@ void MainWindow::Note(DWORD event, HWND hwnd) {
         return;
     }
     if (event != EVENT_OBJECT_NAMECHANGE) return;
-    if (hwnd != hwnd_ && hwnd != GetDlgItem(hwnd_, ID_STATUS)) return;
+    if (hwnd == hwnd_) {
+        // Told in order, so a song that begins makes the status line old
+        // until the line is next written.
+        std::string title = user32::TextOf(hwnd_);
+        if (SongInTitle(titleFormat_, title) != SongInTitle(titleFormat_, titleSeen_)) statusCurrent_ = false;
+        titleSeen_ = title;
+    } else if (hwnd == GetDlgItem(hwnd_, ID_STATUS)) {
+        statusCurrent_ = true;
+    } else {
+        return;
+    }
     // The window is in the middle of its own work: look once it is done.
     if (refreshDue_) return;
     refreshDue_ = true;
@@ -77,7 +90,19 @@ void MainWindow::Refresh() {
     Shown now = Read();
     if (now == shown_) return;
     shown_ = now;
+    if (waiting_ && playbackKnown()) {
+        std::function<void()> step = std::move(waiting_);
+        waiting_ = nullptr;
+        step();
+    }
     emit changed();
+}
+
+void MainWindow::WhenPlaybackKnown(std::function<void()> step) {
+    if (playbackKnown())
+        step();
+    else
+        waiting_ = std::move(step);
 }
 
 Shown MainWindow::Read() const {
@@ -85,6 +110,8 @@ Shown MainWindow::Read() const {
     if (!hwnd_) return s;
     s.song = SongInTitle(titleFormat_, user32::TextOf(hwnd_));
     s.status = ReadStatusLine(timeFormat_, user32::TextOf(GetDlgItem(hwnd_, ID_STATUS)));
+    s.statusCurrent = statusCurrent_;
+    if (s.status && !statusCurrent_) s.status->positionSeconds = s.status->lengthSeconds = 0;
     // The list box is the platform's own control: asking it runs none of
     // the program's code.
     if (HWND list = GetDlgItem(hwnd_, ID_SONG_LIST)) s.rows = int(SendMessageA(list, LB_GETCOUNT, 0, 0));

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@ namespace desktop {
 struct Shown {
     std::optional<std::string> song;      // the Windows path in the title
     std::optional<StatusLine> status;     // empty while no song is open
+    // The status line has been written since the song began; until then it
+    // still tells of the song before, so its times mean nothing yet and its
+    // mode is a guess.
+    bool statusCurrent = true;
     int rows = 0;                         // songs in the queue
     bool operator==(const Shown& o) const;
 };
@@ -34,10 +39,17 @@ public:
     bool alive() const { return hwnd_ != nullptr; }
     const Shown& shown() const { return shown_; }
     Playback playback() const { return PlaybackOf(shown_.status); }
+    // Whether the window shows the mode of the current song yet.
+    bool playbackKnown() const { return !shown_.song || shown_.statusCurrent; }
 
     // The host path of the current song, and its file name for people.
     std::string SongHostPath() const;
     std::string SongName() const;
+
+    // Runs the step now if the window shows the current song's mode, or
+    // else as soon as it does (within the status line's tick); a newer step
+    // replaces one still waiting.
+    void WhenPlaybackKnown(std::function<void()> step);
 
     // What a click on the button with that id does.
     void Click(int buttonId);
@@ -63,6 +75,9 @@ private:
     std::string titleFormat_, timeFormat_;
     Shown shown_;
     bool refreshDue_ = false;
+    std::function<void()> waiting_;
+    std::string titleSeen_;
+    bool statusCurrent_ = true;
 };
 
 }  // namespace desktop

@@ -38,20 +38,22 @@ MediaKeys::MediaKeys(MainWindow* window, QDBusConnection bus)
     }
     host::SetMediaKeyHandler([this](HWND topLevel, host::MediaKey key) {
         if (topLevel != window_->handle() || DesktopForwardsKeys()) return false;
-        Playback now = window_->playback();
+        MainWindow* w = window_;
         switch (key) {
         case host::MediaKey::Play:
         case host::MediaKey::PlayPause:
             // One key both starts and pauses, as on the desktops that do
             // forward it.
-            window_->Click(now == Playback::Playing ? ID_PAUSE : ID_PLAY);
+            w->WhenPlaybackKnown([w]() { w->Click(w->playback() == Playback::Playing ? ID_PAUSE : ID_PLAY); });
             break;
-        case host::MediaKey::Pause: window_->Click(ID_PAUSE); break;
+        case host::MediaKey::Pause: w->Click(ID_PAUSE); break;
         case host::MediaKey::Stop:
-            if (now == Playback::Playing) window_->Click(ID_PAUSE);
+            w->WhenPlaybackKnown([w]() {
+                if (w->playback() == Playback::Playing) w->Click(ID_PAUSE);
+            });
             break;
-        case host::MediaKey::Next: window_->Click(ID_NEXT); break;
-        case host::MediaKey::Previous: window_->Click(ID_PREV); break;
+        case host::MediaKey::Next: w->Click(ID_NEXT); break;
+        case host::MediaKey::Previous: w->Click(ID_PREV); break;
         }
         return true;
     });

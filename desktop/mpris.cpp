@@ -90,18 +90,19 @@ qlonglong MediaPlayer::PositionMicroseconds() const {
 }
 
 void MediaPlayer::Play() {
-    if (window_->playback() != Playback::Playing) window_->Click(ID_PLAY);
+    window_->WhenPlaybackKnown([w = window_]() {
+        if (w->playback() != Playback::Playing) w->Click(ID_PLAY);
+    });
 }
 
 void MediaPlayer::Pause() {
-    if (window_->playback() == Playback::Playing) window_->Click(ID_PAUSE);
+    window_->WhenPlaybackKnown([w = window_]() {
+        if (w->playback() == Playback::Playing) w->Click(ID_PAUSE);
+    });
 }
 
 void MediaPlayer::PlayPause() {
-    if (window_->playback() == Playback::Playing)
-        window_->Click(ID_PAUSE);
-    else
-        window_->Click(ID_PLAY);
+    window_->WhenPlaybackKnown([w = window_]() { w->Click(w->playback() == Playback::Playing ? ID_PAUSE : ID_PLAY); });
 }
 
 // Stopping would close the song and Clear would lose the queue: a stop

@@ -13,8 +13,9 @@
 namespace desktop {
 
 Notifier::Notifier(MainWindow* window, QDBusConnection bus)
-    : QObject(window), window_(window), bus_(bus), lastSong_(window->shown().song) {
+    : QObject(window), window_(window), bus_(bus) {
     connect(window_, &MainWindow::changed, this, &Notifier::WindowChanged);
+    WindowChanged();  // the song that may already have begun
 }
 
 bool Notifier::Wanted() {
