@@ -132,14 +132,19 @@ std::string MainWindow::SongName() const {
     return song.substr(song.find_last_of('\\') + 1);
 }
 
+// A user cannot click into the window while one of its modal boxes has it
+// disabled; neither can the desktop.
+bool MainWindow::TakesInput() const { return hwnd_ && IsWindowEnabled(hwnd_); }
+
 void MainWindow::Click(int buttonId) {
-    if (!hwnd_) return;
+    if (!TakesInput()) return;
+    HWND button = GetDlgItem(hwnd_, buttonId);
     // Posted, as input is: the program sees the click from its own loop.
-    if (HWND button = GetDlgItem(hwnd_, buttonId)) PostMessageA(button, BM_CLICK, 0, 0);
+    if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
 }
 
 bool MainWindow::Drop(const std::string& hostPath) {
-    if (!hwnd_ || !shell::AcceptsFiles(hwnd_)) return false;
+    if (!TakesInput() || !shell::AcceptsFiles(hwnd_)) return false;
     shell::DeliverDrop(hwnd_, {hostPath});
     return true;
 }

@@ -51,6 +51,9 @@ public:
     // replaces one still waiting.
     void WhenPlaybackKnown(std::function<void()> step);
 
+    // Whether the window takes clicks and drops now (not while a modal box
+    // of the program has it disabled).
+    bool TakesInput() const;
     // What a click on the button with that id does.
     void Click(int buttonId);
     // Adds the host file to the end of the queue, as a dropped file is added.

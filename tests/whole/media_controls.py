@@ -303,7 +303,34 @@ def no_bus(ctx):
         raise Failure("more than one line about the missing bus: %r" % lines)
 
 
+def modal_box(ctx):
+    """While the About box has the main window, the desktop can no more click
+    into it than a user can; once it is closed the controls work again."""
+    one = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
+    two = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
+    program = ctx.start(one)
+    code, err = open_uri(file_uri(two))
+    if code != 0:
+        raise Failure("OpenUri failed: %s" % err)
+    program.press("alt+b")
+    box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
+    playerctl("next")
+    code, _ = open_uri(file_uri(two))
+    if code == 0:
+        raise Failure("a file was taken while the About box was open")
+    time.sleep(1.5)
+    program.wait_for_title(title_of(one), 1)
+    program.press_in(box, "Escape", closes=True)
+    program.wait_gone(box, STEP_WAIT)
+    playerctl("next")
+    program.wait_for_title(title_of(two), STEP_WAIT)
+    playerctl("next")  # two songs only: the one refused was not queued
+    program.wait_for_title(title_of(one), STEP_WAIT)
+    quit_player(program)
+
+
 SCENARIOS = {
+    "modal-box": modal_box,
     "controls": controls,
     "song-ends": song_ends,
     "second-instance": second_instance,
