@@ -3,10 +3,11 @@
 private Xvfb display and a private session bus, driven with playerctl,
 dbus-send, dbus-monitor and xdotool the way the desktop drives a player.
 
-  media_controls.py VELMORA SOURCE_DIR SCENARIO
+  media_controls.py VELMORA SOURCE_DIR SCENARIO [OWN_BUS_NAME]
 
 SCENARIO is one of the names in SCENARIOS. Each one but no-bus runs inside
-its own `dbus-run-session`. Exit code 0 passes, 1 fails, 77 skips (Xvfb,
+its own `dbus-run-session`. OWN_BUS_NAME is the test helper that stands in
+for a desktop service owning a bus name. Exit code 0 passes, 1 fails, 77 skips (Xvfb,
 playerctl or dbus-run-session missing).
 """
 
@@ -261,6 +262,24 @@ def media_keys(ctx):
     wait_until("the play key goes on", lambda: playerctl("status") == "Playing")
     program.press("XF86AudioPause")
     wait_until("the pause key pauses", lambda: playerctl("status") == "Paused")
+    if ctx.own_bus_name:
+        # Where the desktop forwards the keys to players itself, a key the
+        # window also sees is left to it.
+        forwarder = subprocess.Popen([ctx.own_bus_name, "org.gnome.SettingsDaemon.MediaKeys"],
+                                     stdout=subprocess.PIPE, text=True)
+        try:
+            if not forwarder.stdout.readline().startswith("owned"):
+                raise Failure("the stand-in desktop service did not start")
+            time.sleep(0.5)  # the player hears of the new name
+            program.press("XF86AudioNext")
+            time.sleep(1.5)
+            program.wait_for_title(title_of(short), 1)
+        finally:
+            forwarder.terminate()
+            forwarder.wait(10)
+        time.sleep(0.5)
+        program.press("XF86AudioNext")
+        program.wait_for_title(title_of(other), STEP_WAIT)
     quit_player(program)
 
 
@@ -357,7 +376,7 @@ class Context:
 
 
 def main(argv):
-    if len(argv) != 4 or argv[3] not in SCENARIOS:
+    if len(argv) not in (4, 5) or argv[3] not in SCENARIOS:
         print(__doc__, file=sys.stderr)
         return 2
     executable, source, scenario = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
@@ -378,6 +397,7 @@ def main(argv):
     try:
         display = whole.Display()
         ctx = Context(executable, source, display, folder)
+        ctx.own_bus_name = os.path.abspath(argv[4]) if len(argv) == 5 else None
         SCENARIOS[scenario](ctx)
         print("PASS: %s" % scenario)
         return 0
