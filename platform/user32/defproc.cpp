@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/qt/host.h"
+#include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"
 #include "user32/window.h"
@@ -59,6 +60,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         if (w->hasHost) host::SetTitle(hwnd, w->text);
         Invalidate(hwnd);
+        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_WINDOW, CHILDID_SELF);
         return TRUE;
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;

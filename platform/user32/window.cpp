@@ -10,6 +10,7 @@
 
 #include "gdi32/gdi.h"
 #include "host/qt/host.h"
+#include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"
 #include "user32/queue.h"
@@ -240,6 +241,9 @@ HWND CreateWindowInternal(const CreateParams& p) {
         else
             host::Show(h, SW_SHOW);
     }
+    NotifyWinEvent(EVENT_OBJECT_CREATE, h, OBJID_WINDOW, CHILDID_SELF);
+    if ((again = Find(h)) && (again->style & WS_VISIBLE))
+        NotifyWinEvent(EVENT_OBJECT_SHOW, h, OBJID_WINDOW, CHILDID_SELF);
     return h;
 }
 
@@ -425,6 +429,9 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     if (!w) return FALSE;
     if (w->destroying) return TRUE;
     w->destroying = true;
+    NotifyWinEvent(EVENT_OBJECT_DESTROY, hwnd, OBJID_WINDOW, CHILDID_SELF);
+    w = Find(hwnd);
+    if (!w) return TRUE;
     // Windows owned by this one go first, as the platform does.
     for (HWND t : TopLevelWindows()) {
         Window* tw = Find(t);
@@ -531,6 +538,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
         Invalidate(hwnd);
         if (!show && FocusWindow() && IsDescendant(hwnd, FocusWindow())) SetFocusInternal(nullptr);
     }
+    if (show != wasVisible)
+        NotifyWinEvent(show ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, hwnd, OBJID_WINDOW, CHILDID_SELF);
     return wasVisible;
 }
 

@@ -93,6 +93,13 @@ bool HelpIsOpen();
 // on the UI thread, from the message queue; SIGINT runs closeRequest.
 void SetSessionHandlers(std::function<void()> endSession, std::function<void()> closeRequest);
 
+// The keyboard's media keys, for which the program has no key of its own:
+// offered to the desktop's bridges when one of the program's top-level
+// windows has the keyboard. The handler returns true when it took the key;
+// an empty handler removes it.
+enum class MediaKey { Play, Pause, PlayPause, Stop, Next, Previous };
+void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
+
 }  // namespace host
 
 #endif

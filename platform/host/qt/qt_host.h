@@ -57,6 +57,8 @@ TopWindow* WidgetOf(HWND hwnd);
 void RaiseAndActivate(QWidget* w);
 // A key went down or up on one of the program's windows.
 void NoteKey(int qtKey, bool down);
+// Hands a media key to the desktop's handler; true when it took it.
+bool OfferMediaKey(HWND topLevel, int qtKey);
 QFont FontFor(const user32::FontSpec& font);
 // Deletes the object at the next turn of the loop, outside any of its
 // own signal handlers.

@@ -249,6 +249,7 @@ void TopWindow::Key(QKeyEvent* e, bool down) {
 }
 
 void TopWindow::keyPressEvent(QKeyEvent* e) {
+    if (hwnd_ && TakesInput() && !e->isAutoRepeat() && OfferMediaKey(hwnd_, e->key())) return;
     if (!e->isAutoRepeat()) NoteKey(e->key(), true);
     Key(e, true);
 }

@@ -1,0 +1,69 @@
+// Starts the desktop's bridges once the program's main window is on screen.
+// They are linked into the Linux program beside it; the program itself does
+// not know them: they find its main window through the window system's
+// events, as any client of the window system would.
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "desktop/main_window.h"
+#include "desktop/media_keys.h"
+#include "desktop/mpris.h"
+#include "desktop/notifier.h"
+#include "resource.h"
+#include "user32/automation.h"
+
+namespace desktop {
+namespace {
+
+bool started = false;
+
+// Without an address the bus library would start a bus of its own for the
+// display (autolaunch); a program run without a session must not.
+bool SessionBusNamed() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
+void Start(HWND hwnd) {
+    auto* window = new MainWindow(hwnd);
+    QObject::connect(window, &MainWindow::gone, window, &QObject::deleteLater);
+    QDBusConnection bus = SessionBusNamed() ? QDBusConnection::sessionBus()
+                                            : QDBusConnection(QStringLiteral("velmora-no-bus"));
+    if (!bus.isConnected()) {
+        fprintf(stderr, "velmora: no session bus; the desktop's media controls are off\n");
+    } else {
+        auto* player = new MediaPlayer(window, bus);
+        QString why;
+        if (!player->Publish(&why)) {
+            fprintf(stderr, "velmora: the desktop's media controls are off: %s\n", why.toLocal8Bit().constData());
+            delete player;
+        } else if (Notifier::Wanted()) {
+            new Notifier(window, bus);
+        }
+    }
+    new MediaKeys(window, bus);
+}
+
+// The main window is the top-level one with the queue and the status line.
+void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWORD, DWORD) {
+    if (started || idObject != OBJID_WINDOW || GetParent(hwnd) || !GetDlgItem(hwnd, ID_SONG_LIST) ||
+        !GetDlgItem(hwnd, ID_STATUS))
+        return;
+    started = true;
+    // After the window has finished showing itself.
+    QTimer::singleShot(0, [hwnd]() {
+        if (IsWindow(hwnd)) Start(hwnd);
+    });
+}
+
+const HWINEVENTHOOK startHook =
+    SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
+
+}  // namespace
+}  // namespace desktop

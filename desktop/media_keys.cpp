@@ -1,0 +1,66 @@
+// Media keys taken in the main window.
+#include "desktop/media_keys.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+
+#include <algorithm>
+
+#include "host/qt/host.h"
+#include "resource.h"
+
+namespace desktop {
+namespace {
+
+// Desktop services that grab the media keys and hand them to media players
+// over the bus; where one runs, a key the window also sees is theirs.
+const char* const kKeyForwarders[] = {
+    "org.gnome.SettingsDaemon.MediaKeys",
+    "org.mate.SettingsDaemon",
+    "org.kde.kglobalaccel",
+};
+
+}  // namespace
+
+MediaKeys::MediaKeys(MainWindow* window, QDBusConnection bus)
+    : QObject(window), window_(window), bus_(bus) {
+    if (bus_.isConnected()) {
+        daemons_ = new QDBusServiceWatcher(this);
+        daemons_->setConnection(bus_);
+        daemons_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+        for (const char* name : kKeyForwarders) {
+            daemons_->addWatchedService(QString::fromLatin1(name));
+            if (bus_.interface()->isServiceRegistered(QString::fromLatin1(name))) ++daemonsPresent_;
+        }
+        connect(daemons_, &QDBusServiceWatcher::serviceRegistered, this, [this]() { ++daemonsPresent_; });
+        connect(daemons_, &QDBusServiceWatcher::serviceUnregistered, this,
+                [this]() { daemonsPresent_ = std::max(0, daemonsPresent_ - 1); });
+    }
+    host::SetMediaKeyHandler([this](HWND topLevel, host::MediaKey key) {
+        if (topLevel != window_->handle() || DesktopForwardsKeys()) return false;
+        MainWindow* w = window_;
+        switch (key) {
+        case host::MediaKey::Play:
+        case host::MediaKey::PlayPause:
+            // One key both starts and pauses, as on the desktops that do
+            // forward it.
+            w->WhenPlaybackKnown([w]() { w->Click(w->playback() == Playback::Playing ? ID_PAUSE : ID_PLAY); });
+            break;
+        case host::MediaKey::Pause: w->Click(ID_PAUSE); break;
+        case host::MediaKey::Stop:
+            w->WhenPlaybackKnown([w]() {
+                if (w->playback() == Playback::Playing) w->Click(ID_PAUSE);
+            });
+            break;
+        case host::MediaKey::Next: w->Click(ID_NEXT); break;
+        case host::MediaKey::Previous: w->Click(ID_PREV); break;
+        }
+        return true;
+    });
+}
+
+MediaKeys::~MediaKeys() { host::SetMediaKeyHandler(nullptr); }
+
+bool MediaKeys::DesktopForwardsKeys() const { return daemonsPresent_ > 0; }
+
+}  // namespace desktop

@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+"""Whole-program tests of the desktop's media controls: the real velmora on a
+private Xvfb display and a private session bus, driven with playerctl,
+dbus-send, dbus-monitor and xdotool the way the desktop drives a player.
+
+  media_controls.py VELMORA SOURCE_DIR SCENARIO [OWN_BUS_NAME]
+
+SCENARIO is one of the names in SCENARIOS. Each one but no-bus runs inside
+its own `dbus-run-session`. OWN_BUS_NAME is the test helper that stands in
+for a desktop service owning a bus name. Exit code 0 passes, 1 fails, 77 skips (Xvfb,
+playerctl or dbus-run-session missing).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_velmora as whole  # noqa: E402
+
+Failure = whole.Failure
+SKIP = whole.SKIP
+STEP_WAIT = whole.STEP_WAIT
+PLAYER = "org.mpris.MediaPlayer2.velmora"
+OBJECT = "/org/mpris/MediaPlayer2"
+ON_PRIVATE_BUS = "VELMORA_TEST_PRIVATE_BUS"
+
+
+def run(*args, timeout=10):
+    done = subprocess.run(list(args), capture_output=True, text=True, timeout=timeout)
+    return done.returncode, done.stdout.strip(), done.stderr.strip()
+
+
+def playerctl(*args, player="velmora"):
+    code, out, err = run("playerctl", "-p", player, *args)
+    if code != 0:
+        raise Failure("playerctl -p %s %s failed: %s" % (player, " ".join(args), err or out))
+    return out
+
+
+def wait_until(what, check, deadline=STEP_WAIT):
+    """Waits until check() returns something true; returns it."""
+    end = time.monotonic() + deadline
+    last = None
+    while time.monotonic() < end:
+        try:
+            last = check()
+        except Failure as e:
+            last = e
+        if last and not isinstance(last, Failure):
+            return last
+        time.sleep(0.2)
+    raise Failure("%s: not within %.0f s (last seen: %r)" % (what, deadline, last))
+
+
+def metadata(field, player="velmora"):
+    return playerctl("metadata", "--format", "{{%s}}" % field, player=player)
+
+
+def open_uri(path):
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                       "org.mpris.MediaPlayer2.Player.OpenUri", "string:" + path)
+    return code, err
+
+
+def file_uri(path):
+    return "file://" + path
+
+
+def title_of(song):
+    return whole.song_title(song)
+
+
+class Monitor:
+    """dbus-monitor watching the bus for one kind of message."""
+
+    def __init__(self, folder, match):
+        self.path = tempfile.mktemp(prefix="monitor-", suffix=".txt", dir=folder)
+        self.out = open(self.path, "w")
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", match], stdout=self.out,
+                                     stderr=subprocess.DEVNULL)
+        # dbus-monitor prints its own NameAcquired/NameLost lines once it listens.
+        wait_until("dbus-monitor listening", lambda: os.path.getsize(self.path) > 0, 10)
+
+    def text(self):
+        self.out.flush()
+        with open(self.path) as f:
+            return f.read()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.out.close()
+
+
+def launch(executable, display, folder, song, extra_env=None):
+    """A program of its own folder (its log, its runtime directory)."""
+    home = tempfile.mkdtemp(prefix="program-", dir=folder)
+    saved = dict(os.environ)
+    os.environ.update(extra_env or {})
+    try:
+        return whole.Program(executable, display, song, home)
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def start(executable, display, folder, song, extra_env=None):
+    program = launch(executable, display, folder, song, extra_env)
+    program.wait_for_title(title_of(song), whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    return program
+
+
+def demo(source, name):
+    return os.path.join(source, "demo", name)
+
+
+# ---- scenarios ----------------------------------------------------------
+
+def controls(ctx):
+    """play/pause/next/previous/status/metadata against the demo songs."""
+    theme, chimes, rmi = (demo(ctx.source, n) for n in
+                          ("velmora-theme.mid", "chimes.wav", "velmora-theme.rmi"))
+    program = ctx.start(theme)
+    # The mode shows with the status line's first tick.
+    wait_until("status of a playing song", lambda: playerctl("status") == "Playing")
+    if metadata("xesam:title") != "velmora-theme.mid":
+        raise Failure("metadata names %r" % metadata("xesam:title"))
+    if metadata("xesam:url") != file_uri(theme):
+        raise Failure("url is %r, not the song's file" % metadata("xesam:url"))
+    # The length comes with the status line's first tick.
+    wait_until("the song's length", lambda: metadata("mpris:length") not in ("", "0"))
+
+    # Two more demo songs go to the end of the queue, as dropped files do.
+    for song in (chimes, rmi):
+        code, err = open_uri(file_uri(song))
+        if code != 0:
+            raise Failure("OpenUri %s failed: %s" % (song, err))
+    program.wait_for_title(title_of(theme), STEP_WAIT)  # still the same song
+
+    playerctl("next")
+    program.wait_for_title(title_of(chimes), STEP_WAIT)
+    wait_until("metadata of the next song", lambda: metadata("xesam:title") == "chimes.wav")
+    playerctl("next")
+    program.wait_for_title(title_of(rmi), STEP_WAIT)
+    playerctl("next")  # after the last: the first
+    program.wait_for_title(title_of(theme), STEP_WAIT)
+    playerctl("previous")  # before the first: the last
+    program.wait_for_title(title_of(rmi), STEP_WAIT)
+    wait_until("metadata follows Prev", lambda: metadata("xesam:title") == "velmora-theme.rmi")
+
+    # Pause: the status line says paused and its clock stands still.
+    wait_until("playing again", lambda: playerctl("status") == "Playing")
+    playerctl("pause")
+    wait_until("status after pause", lambda: playerctl("status") == "Paused")
+    held = playerctl("position")
+    time.sleep(2.5)
+    if playerctl("position") != held:
+        raise Failure("the position moved while paused")
+    playerctl("play")
+    wait_until("status after play", lambda: playerctl("status") == "Playing")
+    wait_until("the position moving again", lambda: playerctl("position") != held)
+    playerctl("play-pause")
+    wait_until("status after play-pause", lambda: playerctl("status") == "Paused")
+    playerctl("play-pause")
+    wait_until("status after the second play-pause", lambda: playerctl("status") == "Playing")
+
+    # Stop pauses and keeps the queue (Clear would lose it).
+    playerctl("stop")
+    wait_until("status after stop", lambda: playerctl("status") == "Paused")
+    program.wait_for_title(title_of(rmi), STEP_WAIT)
+    playerctl("next")
+    program.wait_for_title(title_of(theme), STEP_WAIT)
+
+    # Only files can be opened; a missing one is refused and queues nothing.
+    for bad in ("http://example.org/a.mid", file_uri(os.path.join(ctx.folder, "missing.mid"))):
+        code, _ = open_uri(bad)
+        if code == 0:
+            raise Failure("OpenUri %s was taken" % bad)
+    playerctl("next")
+    program.wait_for_title(title_of(chimes), STEP_WAIT)
+    quit_player(program)
+
+
+def quit_player(program):
+    """Quit is the same as Exit: the program ends with exit code 0."""
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                       "org.mpris.MediaPlayer2.Quit")
+    if code != 0:
+        raise Failure("Quit failed: %s" % err)
+    status = program.wait_exit(STEP_WAIT)
+    if status != 0:
+        raise Failure("exit code %d after Quit" % status)
+
+
+def song_ends(ctx):
+    """PropertiesChanged arrives when a song ends and the next one begins."""
+    short = whole.write_fixture(os.path.join(ctx.folder, "first"), "wav", whole.SHORT_SONG)
+    following = whole.write_fixture(os.path.join(ctx.folder, "second"), "mid", whole.LONG_SONG)
+    monitor = Monitor(ctx.folder, "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                  "member='PropertiesChanged',path='%s'" % OBJECT)
+    try:
+        program = ctx.start(short)
+        code, err = open_uri(file_uri(following))
+        if code != 0:
+            raise Failure("OpenUri failed: %s" % err)
+        program.wait_for_title(title_of(following), whole.SHORT_SONG + STEP_WAIT)
+        wait_until("PropertiesChanged naming the next song",
+                   lambda: "tune.mid" in monitor.text() and file_uri(following) in monitor.text())
+        if "PlaybackStatus" not in monitor.text():
+            raise Failure("no PlaybackStatus change was signalled:\n" + monitor.text())
+    finally:
+        monitor.close()
+    quit_player(program)
+
+
+def second_instance(ctx):
+    """A second player running at the same time gets a name of its own."""
+    first_song = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
+    second_song = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
+    first = ctx.start(first_song)
+    second = ctx.launch(second_song)
+    instance = "velmora.instance%d" % second.proc.pid
+    wait_until("the second player's name", lambda: instance in run("playerctl", "-l")[1].split())
+    if metadata("xesam:title", player=instance) != "tune.mid":
+        raise Failure("the second player names %r" % metadata("xesam:title", player=instance))
+    code, out, _ = run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner", "string:" + PLAYER)
+    if code != 0:
+        raise Failure("the first player lost its name")
+    # Each name drives its own window.
+    run("playerctl", "-p", instance, "pause")
+    wait_until("the second player paused", lambda: playerctl("status", player=instance) == "Paused")
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                         "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                         "string:PlaybackStatus")
+    if code != 0 or '"Playing"' not in out:
+        raise Failure("the first player is not playing any more: %s" % (out or err))
+    quit_player(first)
+
+
+def media_keys(ctx):
+    """Without a desktop that forwards them, media keys in the window act as buttons."""
+    short = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
+    other = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
+    program = ctx.start(short)
+    code, err = open_uri(file_uri(other))
+    if code != 0:
+        raise Failure("OpenUri failed: %s" % err)
+    program.press("XF86AudioNext")
+    program.wait_for_title(title_of(other), STEP_WAIT)
+    program.press("XF86AudioPrev")
+    program.wait_for_title(title_of(short), STEP_WAIT)
+    wait_until("playing", lambda: playerctl("status") == "Playing")
+    program.press("XF86AudioPlay")
+    wait_until("the play key pauses a playing song", lambda: playerctl("status") == "Paused")
+    program.press("XF86AudioPlay")
+    wait_until("the play key goes on", lambda: playerctl("status") == "Playing")
+    program.press("XF86AudioPause")
+    wait_until("the pause key pauses", lambda: playerctl("status") == "Paused")
+    if ctx.own_bus_name:
+        # Where the desktop forwards the keys to players itself, a key the
+        # window also sees is left to it.
+        forwarder = subprocess.Popen([ctx.own_bus_name, "org.gnome.SettingsDaemon.MediaKeys"],
+                                     stdout=subprocess.PIPE, text=True)
+        try:
+            if not forwarder.stdout.readline().startswith("owned"):
+                raise Failure("the stand-in desktop service did not start")
+            time.sleep(0.5)  # the player hears of the new name
+            program.press("XF86AudioNext")
+            time.sleep(1.5)
+            program.wait_for_title(title_of(short), 1)
+        finally:
+            forwarder.terminate()
+            forwarder.wait(10)
+        time.sleep(0.5)
+        program.press("XF86AudioNext")
+        program.wait_for_title(title_of(other), STEP_WAIT)
+    quit_player(program)
+
+
+def notification(ctx):
+    """With VELMORA_NOTIFY=1 each new song is announced; without, nothing is."""
+    monitor = Monitor(ctx.folder, "type='method_call',interface='org.freedesktop.Notifications',"
+                                  "member='Notify'")
+    try:
+        quiet_song = whole.write_fixture(os.path.join(ctx.folder, "quiet"), "wav", whole.LONG_SONG)
+        quiet = ctx.start(quiet_song)
+        quit_player(quiet)
+        if "Notify" in monitor.text():
+            raise Failure("a notification was asked for without VELMORA_NOTIFY")
+        song = whole.write_fixture(os.path.join(ctx.folder, "told"), "mid", whole.LONG_SONG)
+        program = ctx.start(song, {"VELMORA_NOTIFY": "1"})
+        wait_until("a notification naming the song",
+                   lambda: "Notify" in monitor.text() and "tune.mid" in monitor.text())
+    finally:
+        monitor.close()
+    quit_player(program)
+
+
+def no_bus(ctx):
+    """No session bus: at most one line on stderr, and the program works as before."""
+    os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    runtime = os.path.join(ctx.folder, "no-bus-runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    song = whole.write_fixture(ctx.folder, "wav", whole.LONG_SONG)
+    program = ctx.launch(song)
+    program.wait_for_title(title_of(song), whole.TITLE_WAIT)
+    program.press("alt+c")
+    program.wait_for_title("Velmora 2", STEP_WAIT)
+    program.press("alt+x", closes=True)
+    status = program.wait_exit(STEP_WAIT)
+    if status != 0:
+        raise Failure("exit code %d" % status)
+    lines = [l for l in program.output().splitlines() if "bus" in l.lower()]
+    if len(lines) > 1:
+        raise Failure("more than one line about the missing bus: %r" % lines)
+
+
+def modal_box(ctx):
+    """While the About box has the main window, the desktop can no more click
+    into it than a user can; once it is closed the controls work again."""
+    one = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
+    two = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
+    program = ctx.start(one)
+    code, err = open_uri(file_uri(two))
+    if code != 0:
+        raise Failure("OpenUri failed: %s" % err)
+    program.press("alt+b")
+    box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
+    playerctl("next")
+    code, _ = open_uri(file_uri(two))
+    if code == 0:
+        raise Failure("a file was taken while the About box was open")
+    time.sleep(1.5)
+    program.wait_for_title(title_of(one), 1)
+    program.press_in(box, "Escape", closes=True)
+    program.wait_gone(box, STEP_WAIT)
+    playerctl("next")
+    program.wait_for_title(title_of(two), STEP_WAIT)
+    playerctl("next")  # two songs only: the one refused was not queued
+    program.wait_for_title(title_of(one), STEP_WAIT)
+    quit_player(program)
+
+
+SCENARIOS = {
+    "modal-box": modal_box,
+    "controls": controls,
+    "song-ends": song_ends,
+    "second-instance": second_instance,
+    "media-keys": media_keys,
+    "notification": notification,
+    "no-bus": no_bus,
+}
+
+
+class Context:
+    def __init__(self, executable, source, display, folder):
+        self.executable, self.source, self.display, self.folder = executable, source, display, folder
+        self.others = []
+
+    def start(self, song, extra_env=None):
+        program = start(self.executable, self.display, self.folder, song, extra_env)
+        self.others.append(program)
+        return program
+
+    def launch(self, song):
+        program = launch(self.executable, self.display, self.folder, song)
+        self.others.append(program)
+        return program
+
+
+def main(argv):
+    if len(argv) not in (4, 5) or argv[3] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    executable, source, scenario = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
+    needed = ["Xvfb", "xdotool"] + ([] if scenario == "no-bus" else
+                                    ["playerctl", "dbus-run-session", "dbus-send", "dbus-monitor"])
+    for tool in needed:
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed (tools/install-deps)" % tool)
+            return SKIP
+    if scenario != "no-bus" and os.environ.get(ON_PRIVATE_BUS) != "1":
+        # A bus of the test's own, so no desktop's player or daemon takes part.
+        env = dict(os.environ, **{ON_PRIVATE_BUS: "1"})
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        return subprocess.run(["dbus-run-session", "--", sys.executable] + argv[:1] + argv[1:],
+                              env=env).returncode
+    folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-media-"))
+    display = ctx = None
+    try:
+        display = whole.Display()
+        ctx = Context(executable, source, display, folder)
+        ctx.own_bus_name = os.path.abspath(argv[4]) if len(argv) == 5 else None
+        SCENARIOS[scenario](ctx)
+        print("PASS: %s" % scenario)
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        for program in (ctx.others if ctx else []):
+            program.close()
+            out = program.output()
+            if out:
+                print("--- velmora's output ---\n" + out[-4000:])
+        return 1
+    finally:
+        for program in (ctx.others if ctx else []):
+            program.close()
+        if display is not None:
+            display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
