@@ -84,6 +84,7 @@ int VirtualKeyFor(int k) {
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Menu: return 0x5D;  // VK_APPS
     default: return 0;
     }
 }
@@ -366,6 +367,7 @@ TopWindow* WidgetOf(HWND hwnd) {
 
 void CreateTopLevel(HWND hwnd, const TopLevelOptions& o, const RECT& client) {
     EnsureApplication();
+    InstallAccessibility();
     Qt::WindowFlags flags = (o.dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
     if (o.caption) flags |= Qt::WindowTitleHint;
     else flags |= Qt::FramelessWindowHint;
