@@ -22,9 +22,12 @@ constexpr WPARAM kKeyApps = 0x5D;      // VK_APPS, the Menu key
 // The position a context menu asked for from the keyboard carries.
 constexpr LPARAM kFromKeyboard = LPARAM(DWORD(0xFFFFFFFF));
 
-// Shift+F10 and the Menu key ask for the context menu when they are
-// released, from whichever window has the keyboard focus.
-bool IsContextMenuKey(WPARAM key) { return key == kKeyApps || (key == kKeyF10 && ShiftHeld()); }
+// Shift+F10 (as it goes down) and the Menu key (as it comes up) ask for
+// the context menu, from whichever window has the keyboard focus.
+bool IsContextMenuKey(UINT msg, WPARAM key) {
+    bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    return down ? key == kKeyF10 && ShiftHeld() : key == kKeyApps;
+}
 
 LRESULT SystemCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(hwnd);
@@ -96,11 +99,13 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
         if (wParam == VK_F4 && (lParam & kAltDown)) {
             HWND top = TopLevelOf(hwnd);
             if (top) SendMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
         }
-        return 0;
+        [[fallthrough]];
+    case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYUP:
-        if (IsContextMenuKey(wParam))
+        if (IsContextMenuKey(msg, wParam))
             SendMessageA(hwnd, kContextMenu, reinterpret_cast<WPARAM>(hwnd), kFromKeyboard);
         return 0;
     case kContextMenu:

@@ -110,6 +110,7 @@ int QtKeyFor(int vk) {
     case VK_SHIFT: return Qt::Key_Shift;
     case VK_CONTROL: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
+    case 0x5D: return Qt::Key_Menu;  // VK_APPS
     default: return 0;
     }
 }
