@@ -16,6 +16,7 @@
 
 #include "host/accessibility.h"
 #include "host/qt/accessible_map.h"
+#include "host/qt/accessible_testing.h"
 #include "host/qt/host.h"
 #include "host/qt/qt_host.h"
 #include "user32/controls.h"
@@ -195,6 +196,8 @@ public:
     HWND list() const { return list_; }
     int row() const { return row_; }
     void Retire() { retired_ = true; }
+    // The text the row had when last seen, for telling of it once it is gone.
+    void Remember(const QString& name) { lastName_ = name; }
 
     bool isValid() const override { return !retired_ && user32::Find(list_) != nullptr; }
     QObject* object() const override { return nullptr; }
@@ -206,7 +209,8 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? a11y::RowFactsOf(list_, row_).name : QString();
+        if (t != QAccessible::Name) return QString();
+        return row_ < a11y::RowCount(list_) ? a11y::RowFactsOf(list_, row_).name : lastName_;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return RowOnScreen(list_, row_); }
@@ -242,6 +246,7 @@ private:
     HWND list_;
     int row_;
     bool retired_ = false;
+    QString lastName_;
 };
 
 // A top-level window: the toolkit's own widget interface (title, frame,
@@ -324,10 +329,23 @@ std::unordered_map<HWND, Known>& known() {
     return *m;
 }
 
+std::function<void(QAccessibleEvent*)>& eventHook() {
+    static auto* hook = new std::function<void(QAccessibleEvent*)>;
+    return *hook;
+}
+
+// Whether anything listens: the desktop's bridge, or a test.
+bool Listening() { return QAccessible::isActive() || eventHook(); }
+
+void Send(QAccessibleEvent& e) {
+    if (eventHook()) eventHook()(&e);
+    QAccessible::updateAccessibility(&e);
+}
+
 void Tell(QAccessibleInterface* iface, QAccessible::Event type) {
     if (!iface) return;
     QAccessibleEvent e(iface, type);
-    QAccessible::updateAccessibility(&e);
+    Send(e);
 }
 
 // Brings a list's row interfaces in line with its rows; true tells of the
@@ -349,12 +367,14 @@ void MatchRows(HWND list, Known& k, bool tell) {
         QString name = QString::fromLocal8Bit(rows[i].c_str());
         if (name == k.rowNames[i]) continue;
         k.rowNames[i] = name;
+        if (auto* row = static_cast<RowAccessible*>(QAccessible::accessibleInterface(k.rows[i]))) row->Remember(name);
         if (tell) Tell(QAccessible::accessibleInterface(k.rows[i]), QAccessible::NameChanged);
     }
     while (k.rows.size() < rows.size()) {
         auto* row = new RowAccessible(list, int(k.rows.size()));
         k.rows.push_back(QAccessible::registerAccessibleInterface(row));
         k.rowNames.push_back(QString::fromLocal8Bit(rows[k.rows.size() - 1].c_str()));
+        row->Remember(k.rowNames.back());
         if (tell) Tell(row, QAccessible::ObjectCreated);
     }
 }
@@ -443,7 +463,7 @@ void InstallAccessibility() {
     // control inside that holds the keyboard focus.
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
         auto* top = dynamic_cast<TopWindow*>(now);
-        if (!top || !QAccessible::isActive()) return;
+        if (!top || !Listening()) return;
         QPointer<TopWindow> later(top);
         QTimer::singleShot(0, top, [later]() {
             HWND h = later ? later->hwnd() : nullptr;
@@ -455,12 +475,12 @@ void InstallAccessibility() {
 
 void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
     if (change == AccessibleChange::Destroyed) {
-        if (QAccessible::isActive() && known().count(hwnd))
+        if (Listening() && known().count(hwnd))
             Tell(QAccessible::accessibleInterface(known()[hwnd].id), QAccessible::ObjectDestroyed);
         Forget(hwnd);
         return;
     }
-    if (!QAccessible::isActive() || !qApp) return;
+    if (!Listening() || !qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
     if (!w->parent) {
@@ -486,7 +506,7 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
         QAccessible::State changed;
         changed.disabled = true;
         QAccessibleStateChangeEvent e(i, changed);
-        QAccessible::updateAccessibility(&e);
+        Send(e);
         break;
     }
     case AccessibleChange::Text: {
@@ -497,7 +517,7 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
         Tell(i, QAccessible::NameChanged);
         if (f.readsAsText) {
             QAccessibleTextUpdateEvent e(i, 0, before, f.name);
-            QAccessible::updateAccessibility(&e);
+            Send(e);
         }
         break;
     }
@@ -508,7 +528,7 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
         QAccessible::State changed;
         changed.checked = true;
         QAccessibleStateChangeEvent e(i, changed);
-        QAccessible::updateAccessibility(&e);
+        Send(e);
         break;
     }
     case AccessibleChange::Rows:
@@ -527,3 +547,9 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
 }
 
 }  // namespace host
+
+namespace host_testing {
+
+void SetAccessibleEventHook(std::function<void(QAccessibleEvent*)> hook) { host::eventHook() = std::move(hook); }
+
+}  // namespace host_testing
