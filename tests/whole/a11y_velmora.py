@@ -35,8 +35,8 @@ def own_session(argv):
     if shutil.which("Xvfb") is None:
         print("SKIP: Xvfb is not installed (apt-get install xvfb)")
         return SKIP
-    if shutil.which("dbus-run-session") is None:
-        print("SKIP: dbus-run-session is not installed (apt-get install dbus-daemon)")
+    if shutil.which("dbus-run-session") is None or shutil.which("dbus-send") is None:
+        print("SKIP: dbus-run-session or dbus-send is not installed (apt-get install dbus-daemon dbus-bin)")
         return SKIP
     if not any(os.path.exists(p) for p in BUS_LAUNCHER):
         print("SKIP: at-spi2-core is not installed (apt-get install at-spi2-core)")
