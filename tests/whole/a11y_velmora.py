@@ -362,8 +362,12 @@ def queue_follows(program, song, reader):
         return [(r.name, "selected" in reader.states(r)) for r in reader.children(queue)]
     reader.wait("the list holds both songs, the first selected",
                 lambda: rows() == [(names[0], True), (names[1], False)])
+    reader.events.clear()
     reader.act(reader.get(frame, "push button", "Next"), "Press")
     program.wait_for_title(song_title(second), STEP_WAIT)
+    reader.wait("the frame's new title is told", lambda: any(
+        e[0] == "object:property-change:accessible-name" and e[1] == "frame"
+        and e[2] == song_title(second) for e in reader.events) or reader.pump(0.1))
     reader.wait("the second row is selected", lambda: rows() == [(names[0], False), (names[1], True)])
     reader.act(reader.children(queue)[0], "Press")
     program.wait_for_title(song_title(song), STEP_WAIT)

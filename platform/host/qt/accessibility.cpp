@@ -425,7 +425,14 @@ QAccessibleInterface* RowInterfaceOf(HWND list, int row) {
     return size_t(row) < k.rows.size() ? QAccessible::accessibleInterface(k.rows[size_t(row)]) : nullptr;
 }
 
+// The titles last told of, by top-level window.
+std::unordered_map<HWND, QString>& titles() {
+    static auto* m = new std::unordered_map<HWND, QString>;
+    return *m;
+}
+
 void Forget(HWND hwnd) {
+    titles().erase(hwnd);
     auto it = known().find(hwnd);
     if (it == known().end()) return;
     Known k = std::move(it->second);
@@ -484,8 +491,16 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
     if (!w->parent) {
-        // The toolkit tells of a new title itself.
         if (change == AccessibleChange::Focus) TellFocus(hwnd);
+        if (change == AccessibleChange::Text) {
+            // The toolkit does not tell of a top-level window's new title.
+            QString& told = titles()[hwnd];
+            QString title = QString::fromLocal8Bit(w->text.c_str());
+            if (title != told) {
+                told = title;
+                Tell(InterfaceOf(hwnd), QAccessible::NameChanged);
+            }
+        }
         return;
     }
     bool fresh = known().count(hwnd) == 0;

@@ -146,7 +146,9 @@ TEST_F(AccessibilityTest, TheTopLevelWindowHoldsTheTreeWithGroupsAroundTheirCont
     EXPECT_EQ(top->childAt(inner->rect().center().x(), inner->rect().center().y()), group);
     EXPECT_EQ(group->childAt(inner->rect().center().x(), inner->rect().center().y()), inner);
     SetWindowTextA(main, "Renamed");
+    SetWindowTextA(main, "Renamed");
     EXPECT_EQ(top->text(QAccessible::Name), QString("Renamed"));
+    EXPECT_EQ(Count(QAccessible::NameChanged, "Renamed"), 1);
 }
 
 TEST_F(AccessibilityTest, ADialogWithItsDefaultButtonAndAnIconNamedAfterIt) {
