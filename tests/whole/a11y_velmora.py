@@ -17,6 +17,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_velmora as whole  # noqa: E402
 from run_velmora import Failure, SKIP, STEP_WAIT, TITLE_WAIT, song_title  # noqa: E402
