@@ -2,6 +2,7 @@
 // automatic check boxes and group boxes.
 #include <cstring>
 
+#include "host/accessibility.h"
 #include "user32/controls.h"
 
 namespace user32 {
@@ -41,6 +42,7 @@ void Click(HWND hwnd) {
         ButtonState* s = StateOf(hwnd);
         s->check = s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         Invalidate(hwnd);
+        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Checked);
     }
     HWND parent = w->parent;
     int id = w->id;
@@ -107,15 +109,18 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (wParam == VK_SPACE && clickable && !s->spaceDown && !s->mouseDown) {
             s->spaceDown = true;
             SetPressed(hwnd, s, true);
+            return 0;
         }
-        return 0;
+        // Other keys get the default handling (the context menu keys).
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_KEYUP:
         if (wParam == VK_SPACE && s->spaceDown) {
             s->spaceDown = false;
             SetPressed(hwnd, s, false);
             Click(hwnd);
+            return 0;
         }
-        return 0;
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_SETFOCUS:
         Invalidate(hwnd);
         return 0;
@@ -133,6 +138,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
             s->check = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
             Invalidate(hwnd);
+            host::NoteAccessibleChange(hwnd, host::AccessibleChange::Checked);
         }
         return 0;
     case BM_GETSTATE:
@@ -151,6 +157,16 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
+}
+
+UINT ButtonCheckState(const Window& w) {
+    if (ButtonType(w) < 0 || !w.control) return BST_UNCHECKED;
+    return static_cast<const ButtonState*>(w.control.get())->check;
+}
+
+bool ButtonIsPressed(const Window& w) {
+    if (ButtonType(w) < 0 || !w.control) return false;
+    return static_cast<const ButtonState*>(w.control.get())->pressed;
 }
 
 }  // namespace user32

@@ -75,6 +75,11 @@ std::string WithoutPrefixes(const std::string& t) {
 
 }  // namespace
 
+HICON StaticIcon(const Window& w) {
+    if (!IsClass(w, "STATIC") || !w.control) return nullptr;
+    return static_cast<const StaticState*>(w.control.get())->icon;
+}
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(hwnd);
     if (!w) return 0;

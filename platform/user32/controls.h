@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "user32/painter.h"
 #include "user32/window.h"
@@ -36,6 +37,20 @@ bool IsClass(const Window& w, const char* name);
 int ButtonType(const Window& w);  // BS_* for a BUTTON, -1 otherwise
 // The lower-case mnemonic letter of a text ("&Play" -> 'p'), 0 if none.
 char MnemonicOf(const std::string& text);
+
+// What a control shows, read from its state without calling its procedure:
+// assistive technology asks from inside the toolkit's event handling.
+UINT ButtonCheckState(const Window& w);  // BST_*; unchecked for other classes
+bool ButtonIsPressed(const Window& w);
+const std::vector<std::string>& ListRows(const Window& w);  // empty for other classes
+int ListSelection(const Window& w);                          // -1 for none
+// A row's rectangle in the list's client pixels; outside the client area
+// when the row is scrolled out of view.
+RECT ListRowRect(const Window& w, int row);
+HICON StaticIcon(const Window& w);
+// Selects a row as the user's click does: the selection notice goes out
+// when the selection changed.
+void SelectRowAsUser(HWND list, int row);
 
 }  // namespace user32
 

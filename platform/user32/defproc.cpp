@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/accessibility.h"
 #include "host/qt/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"
+#include "user32/queue.h"
 #include "user32/window.h"
 
 using namespace user32;
@@ -15,6 +17,18 @@ namespace {
 
 constexpr LPARAM kAltDown = LPARAM(1) << 29;
 constexpr int kShowMaximized = 3;
+constexpr UINT kContextMenu = 0x007B;  // WM_CONTEXTMENU
+constexpr WPARAM kKeyF10 = 0x79;       // VK_F10
+constexpr WPARAM kKeyApps = 0x5D;      // VK_APPS, the Menu key
+// The position a context menu asked for from the keyboard carries.
+constexpr LPARAM kFromKeyboard = LPARAM(DWORD(0xFFFFFFFF));
+
+// Shift+F10 (as it goes down) and the Menu key (as it comes up) ask for
+// the context menu, from whichever window has the keyboard focus.
+bool IsContextMenuKey(UINT msg, WPARAM key) {
+    bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    return down ? key == kKeyF10 && ShiftHeld() : key == kKeyApps;
+}
 
 LRESULT SystemCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(hwnd);
@@ -61,6 +75,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
         if (w->hasHost) host::SetTitle(hwnd, w->text);
         Invalidate(hwnd);
         NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_WINDOW, CHILDID_SELF);
+        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Text);
         return TRUE;
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;
@@ -86,6 +101,24 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
         if (wParam == VK_F4 && (lParam & kAltDown)) {
             HWND top = TopLevelOf(hwnd);
             if (top) SendMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        }
+        [[fallthrough]];
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (IsContextMenuKey(msg, wParam))
+            SendMessageA(hwnd, kContextMenu, reinterpret_cast<WPARAM>(hwnd), kFromKeyboard);
+        return 0;
+    case kContextMenu:
+        // A child passes it up; a top-level window shows its system menu,
+        // at its top left corner when the keyboard asked.
+        if (w->parent) return SendMessageA(w->parent, msg, wParam, lParam);
+        if (w->style & WS_SYSMENU) {
+            bool fromMouse = DWORD(lParam) != DWORD(kFromKeyboard);
+            POINT at = fromMouse ? POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}
+                                 : host::ClientToScreen(hwnd, POINT{0, 0});
+            OpenSystemMenu(hwnd, at, fromMouse);
         }
         return 0;
     case WM_SYSCHAR:

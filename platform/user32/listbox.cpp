@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/accessibility.h"
 #include "host/qt/host.h"
 #include "user32/controls.h"
 
@@ -245,12 +246,68 @@ void KeepWholeRows(Window& w) {
     w.rect.bottom -= spare;
 }
 
+// Tells assistive technology, when a message is done, whether it changed
+// the rows or the selection (nested messages report their own changes).
+class ChangeReport {
+public:
+    explicit ChangeReport(HWND hwnd) : hwnd_(hwnd) {
+        if (Window* w = Find(hwnd)) {
+            rows_ = StateOf(*w)->rows.size();
+            selected_ = StateOf(*w)->selected;
+        }
+    }
+    ~ChangeReport() {
+        Window* w = Find(hwnd_);
+        if (!w) return;
+        ListState* s = StateOf(*w);
+        if (s->rows.size() != rows_)
+            host::NoteAccessibleChange(hwnd_, host::AccessibleChange::Rows);
+        else if (s->selected != selected_)
+            host::NoteAccessibleChange(hwnd_, host::AccessibleChange::Selection);
+    }
+    ChangeReport(const ChangeReport&) = delete;
+    ChangeReport& operator=(const ChangeReport&) = delete;
+
+private:
+    HWND hwnd_;
+    size_t rows_ = 0;
+    int selected_ = -1;
+};
+
 }  // namespace
+
+const std::vector<std::string>& ListRows(const Window& w) {
+    static const std::vector<std::string> none;
+    if (!IsClass(w, "LISTBOX") || !w.control) return none;
+    return static_cast<const ListState*>(w.control.get())->rows;
+}
+
+int ListSelection(const Window& w) {
+    if (!IsClass(w, "LISTBOX") || !w.control) return -1;
+    return static_cast<const ListState*>(w.control.get())->selected;
+}
+
+RECT ListRowRect(const Window& w, int row) {
+    if (!IsClass(w, "LISTBOX")) return RECT{};
+    const ListState empty;
+    const ListState& s = w.control ? *static_cast<const ListState*>(w.control.get()) : empty;
+    Metrics m = Measure(w, s);
+    int y = (row - s.top) * m.rowHeight;
+    return RECT{0, y, m.textWidth, y + m.rowHeight};
+}
+
+void SelectRowAsUser(HWND list, int row) {
+    Window* w = Find(list);
+    if (!w || !IsClass(*w, "LISTBOX")) return;
+    ChangeReport report(list);
+    UserSelect(list, row);
+}
 
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = Find(hwnd);
     if (!w) return 0;
     ListState* s = StateOf(*w);
+    ChangeReport report(hwnd);
     int count = int(s->rows.size());
     auto index = static_cast<int>(static_cast<intptr_t>(wParam));
     switch (msg) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "gdi32/gdi.h"
+#include "host/accessibility.h"
 #include "host/qt/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
@@ -235,6 +236,7 @@ HWND CreateWindowInternal(const CreateParams& p) {
         return nullptr;
     }
     Window* again = Find(h);
+    if (again && again->parent) host::NoteAccessibleChange(h, host::AccessibleChange::Created);
     if (again && (again->style & WS_VISIBLE)) {
         if (again->parent)
             Invalidate(h);
@@ -359,6 +361,8 @@ HWND SetFocusInternal(HWND hwnd) {
     if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && Find(hwnd) && reg().focus == hwnd)
         CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    if (hwnd && Find(hwnd) && reg().focus == hwnd)
+        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Focus);
     return old;
 }
 
@@ -389,6 +393,7 @@ void ForgetTree(HWND h) {
     std::vector<HWND> kids = w->children;
     for (HWND c : kids) ForgetTree(c);
     KillWindowTimers(h);
+    host::NoteAccessibleChange(h, host::AccessibleChange::Destroyed);
     if (w->systemMenu) {
         DestroyMenuInternal(w->systemMenu);
         w->systemMenu = nullptr;
@@ -537,6 +542,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
     } else {
         Invalidate(hwnd);
         if (!show && FocusWindow() && IsDescendant(hwnd, FocusWindow())) SetFocusInternal(nullptr);
+        if (show != wasVisible)
+            host::NoteAccessibleChange(hwnd, show ? host::AccessibleChange::Shown : host::AccessibleChange::Hidden);
     }
     if (show != wasVisible)
         NotifyWinEvent(show ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, hwnd, OBJID_WINDOW, CHILDID_SELF);
@@ -577,6 +584,7 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
         SetFocusInternal(nullptr);
     CallProc(hwnd, WM_ENABLE, enable, 0);
     Invalidate(hwnd);
+    host::NoteAccessibleChange(hwnd, host::AccessibleChange::Enabled);
     return wasDisabled;
 }
 

@@ -64,7 +64,7 @@ def help_document(src, _build=None):
         "F1", "Alt+Space", "Add Songs...", "Clear", "Play", "Pause", "Next", "Prev.",
         "Help...", "About...", "Exit", "Always on Top", "Continuous Loop",
         "Time: 00:01:05 / 00:03:20 (playing)", ".mid", ".rmi", ".wav",
-        "right-click", "Drop files", "command line"]
+        "right-click", "Drop files", "command line", "Shift+F10", "Menu key", "screen reader"]
     lower = text.lower()
     return ["the help document never mentions %r" % w for w in wanted if w.lower() not in lower]
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -22,6 +24,27 @@ QPointer<QMenu> openMenu;
 QPointer<QMessageBox> openBox;
 QPointer<QWidget> helpWindow;
 QPointer<QTextBrowser> helpBrowser;
+
+// Escape closes the help window, from wherever in it the focus is.
+class CloseOnEscape : public QObject {
+public:
+    explicit CloseOnEscape(QWidget* window) : QObject(window), window_(window) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) return false;
+        window_->hide();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// The program's icon: the one its own windows carry.
+QIcon ProgramIcon() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<TopWindow*>(w) && !w->windowIcon().isNull()) return w->windowIcon();
+    return QIcon();
+}
 
 void FollowOwner(QWidget* w, HWND owner) {
     TopWindow* o = WidgetOf(owner);
@@ -101,6 +124,10 @@ void ShowHelp(const std::string& hostPath, const std::string& shownName) {
         browser->setOpenExternalLinks(false);
         layout->addWidget(browser);
         w->resize(600, 480);
+        auto* escape = new CloseOnEscape(w);
+        w->installEventFilter(escape);
+        browser->installEventFilter(escape);
+        browser->viewport()->installEventFilter(escape);
         helpWindow = w;
         helpBrowser = browser;
     }
@@ -117,6 +144,8 @@ void ShowHelp(const std::string& hostPath, const std::string& shownName) {
         helpBrowser->setHtml(QStringLiteral("<p>The help file <b>%1</b> cannot be found.</p>").arg(name));
         helpWindow->setWindowTitle(QStringLiteral("Help"));
     }
+    QIcon icon = ProgramIcon();
+    if (!icon.isNull()) helpWindow->setWindowIcon(icon);
     helpWindow->show();
     RaiseAndActivate(helpWindow);
 }

@@ -70,6 +70,10 @@ QMessageBox* OpenBox();
 QWidget* HelpWindow();
 QString HelpPlainText();
 
+// Makes the windows of the tree readable by assistive technology through
+// the toolkit's accessibility interfaces (once; before the first window).
+void InstallAccessibility();
+
 // Maps between the toolkit's keys and the platform's virtual keys.
 int VirtualKeyFor(int qtKey);
 int QtKeyFor(int virtualKey);

@@ -84,6 +84,7 @@ int VirtualKeyFor(int k) {
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
     case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_Menu: return 0x5D;  // VK_APPS
     default: return 0;
     }
 }
@@ -109,6 +110,7 @@ int QtKeyFor(int vk) {
     case VK_SHIFT: return Qt::Key_Shift;
     case VK_CONTROL: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
+    case 0x5D: return Qt::Key_Menu;  // VK_APPS
     default: return 0;
     }
 }
@@ -367,6 +369,7 @@ TopWindow* WidgetOf(HWND hwnd) {
 
 void CreateTopLevel(HWND hwnd, const TopLevelOptions& o, const RECT& client) {
     EnsureApplication();
+    InstallAccessibility();
     Qt::WindowFlags flags = (o.dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
     if (o.caption) flags |= Qt::WindowTitleHint;
     else flags |= Qt::FramelessWindowHint;

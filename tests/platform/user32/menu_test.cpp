@@ -56,7 +56,12 @@ TEST_F(MenuTest, AppendAndCheckItems) {
 
 struct OpenCase {
     const char* name;
-    bool byKeyboard;
+    bool byClick;
+    int key;  // else this key, with the modifiers below
+    const char* text;
+    bool shift;
+    bool alt;
+    bool fromAButton;  // the key goes to a button that has the focus
 };
 
 class SystemMenuOpenTest : public WindowTest, public ::testing::WithParamInterface<OpenCase> {};
@@ -76,10 +81,12 @@ TEST_P(SystemMenuOpenTest, OpensAsAPopupAndPostsTheChoice) {
         }
         return !Only(WM_SYSCOMMAND).empty() && Only(WM_SYSCOMMAND).back().wParam == 150;
     };
-    if (GetParam().byKeyboard)
-        host_testing::Key(main, VK_SPACE, " ", false, false, true);
-    else
+    const OpenCase& c = GetParam();
+    if (c.fromAButton) SetFocus(GetDlgItem(main, kGo));
+    if (c.byClick)
         host_testing::Click(main, 370, 180, host_testing::Button::Right);
+    else
+        host_testing::Key(main, c.key, c.text, c.shift, false, c.alt);
     ASSERT_TRUE(PumpUntil(chooseWhenReady));
     EXPECT_EQ(initMenusWhenOpen, 1u);
     ASSERT_EQ(texts.size(), 8u);
@@ -88,8 +95,21 @@ TEST_P(SystemMenuOpenTest, OpensAsAPopupAndPostsTheChoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SystemMenuOpenTest,
-                         ::testing::Values(OpenCase{"AltSpace", true}, OpenCase{"RightClick", false}),
+                         ::testing::Values(OpenCase{"AltSpace", false, VK_SPACE, " ", false, true, false},
+                                           OpenCase{"RightClick", true, 0, "", false, false, false},
+                                           OpenCase{"ShiftF10", false, 0x79, "", true, false, false},
+                                           OpenCase{"MenuKey", false, 0x5D, "", false, false, false},
+                                           OpenCase{"MenuKeyOnAButton", false, 0x5D, "", false, false, true},
+                                           OpenCase{"ShiftF10OnAButton", false, 0x79, "", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, F10WithoutShiftOpensNothing) {
+    HWND main = CreateMain();
+    host_testing::Key(main, 0x79, "");
+    user32_testing::PumpMessages();
+    EXPECT_FALSE(host_testing::PopupIsOpen());
+    EXPECT_TRUE(Only(WM_INITMENU).empty());
+}
 
 TEST_F(MenuTest, RightClickOnAControlOpensNothing) {
     HWND main = CreateMain();

@@ -1,0 +1,332 @@
+// What assistive technology reads of the window tree through the toolkit's
+// accessibility interfaces: the role, name, states and actions each class
+// and style gives a control, group boxes holding the controls in their
+// frames, list rows as items, what is told when something changes (once
+// per change), and what an action does (a click, from the queue).
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTextBrowser>
+
+#include "fixture.h"
+#include "host/qt/accessible_testing.h"
+#include "host/qt/qt_host.h"
+#include "user32/window.h"
+
+using namespace fixture;
+
+namespace {
+
+struct Told {
+    QAccessible::Event type;
+    QString name;
+};
+
+std::vector<Told>& told() {
+    static auto* t = new std::vector<Told>;
+    return *t;
+}
+
+void Record(QAccessibleEvent* e) {
+    QAccessibleInterface* i = e->accessibleInterface();
+    told().push_back({e->type(), i && i->isValid() ? i->text(QAccessible::Name) : QString()});
+}
+
+class AccessibilityTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        main = CreateMain();
+        ASSERT_NE(main, nullptr);
+        told().clear();
+        host_testing::SetAccessibleEventHook(Record);
+    }
+    void TearDown() override {
+        host_testing::SetAccessibleEventHook(nullptr);
+        WindowTest::TearDown();
+    }
+
+    QAccessibleInterface* Top(HWND top) { return QAccessible::queryAccessibleInterface(host::WidgetOf(top)); }
+    QAccessibleInterface* Child(QAccessibleInterface* parent, const QString& name) {
+        for (int i = 0; parent && i < parent->childCount(); ++i)
+            if (QAccessibleInterface* c = parent->child(i); c && c->text(QAccessible::Name) == name) return c;
+        return nullptr;
+    }
+    QAccessibleInterface* Of(const QString& name) { return Child(Top(main), name); }
+    QAccessibleInterface* List() {
+        QAccessibleInterface* top = Top(main);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->role() == QAccessible::List) return top->child(i);
+        return nullptr;
+    }
+    int Count(QAccessible::Event type, const QString& name) {
+        int n = 0;
+        for (const Told& t : told()) n += t.type == type && t.name == name;
+        return n;
+    }
+    std::vector<Message> Commands(int id, WORD code) {
+        std::vector<Message> out;
+        for (const Message& m : Only(WM_COMMAND))
+            if (LOWORD(m.wParam) == id && HIWORD(m.wParam) == code) out.push_back(m);
+        return out;
+    }
+    LRESULT Lb(UINT m, WPARAM w = 0, LPARAM l = 0) { return SendMessageA(GetDlgItem(main, kList), m, w, l); }
+
+    HWND main = nullptr;
+};
+
+struct RoleCase {
+    const char* name;  // as read out
+    QAccessible::Role role;
+    QStringList actions;
+    const char* shortcut;  // the key of the first action
+    bool focusable;
+    int children;
+};
+
+class RoleTest : public AccessibilityTest, public ::testing::WithParamInterface<RoleCase> {};
+
+TEST_P(RoleTest, ClassAndStyleGiveTheRoleNameStatesAndActions) {
+    const RoleCase& c = GetParam();
+    QAccessibleInterface* i = c.role == QAccessible::PushButton && QString(c.name) == "Inner"
+                                  ? Child(Of("Group"), "Inner")
+                                  : (c.role == QAccessible::List ? List() : Of(c.name));
+    ASSERT_NE(i, nullptr) << c.name;
+    EXPECT_EQ(i->role(), c.role);
+    EXPECT_EQ(i->text(QAccessible::Name), QString(c.name));
+    EXPECT_EQ(i->state().focusable, c.focusable);
+    EXPECT_FALSE(i->state().invisible);
+    EXPECT_FALSE(i->state().disabled);
+    EXPECT_EQ(i->childCount(), c.children);
+    QAccessibleActionInterface* a = i->actionInterface();
+    EXPECT_EQ(a ? a->actionNames() : QStringList(), c.actions);
+    if (a && !c.actions.isEmpty()) {
+        QStringList keys = a->keyBindingsForAction(c.actions[0]);
+        EXPECT_EQ(keys.isEmpty() ? QString() : keys[0], QString(c.shortcut));
+    }
+    EXPECT_FALSE(i->rect().isEmpty());
+    EXPECT_EQ(i->window(), host::WidgetOf(main)->windowHandle());
+}
+
+const QString kPress = QAccessibleActionInterface::pressAction();
+const QString kToggle = QAccessibleActionInterface::toggleAction();
+const QString kFocus = QAccessibleActionInterface::setFocusAction();
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, RoleTest,
+    ::testing::Values(RoleCase{"Go", QAccessible::PushButton, {kPress, kFocus}, "Alt+g", true, 0},
+                      RoleCase{"", QAccessible::List, {kFocus}, "", true, 0},
+                      RoleCase{"Loop", QAccessible::CheckBox, {kToggle, kFocus}, "", true, 0},
+                      RoleCase{"Group", QAccessible::Grouping, {}, "", false, 1},
+                      RoleCase{"Inner", QAccessible::PushButton, {kPress, kFocus}, "Alt+i", true, 0},
+                      RoleCase{"Label", QAccessible::StaticText, {}, "", false, 0}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(AccessibilityTest, TheTopLevelWindowHoldsTheTreeWithGroupsAroundTheirControls) {
+    QAccessibleInterface* top = Top(main);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::Window);
+    EXPECT_EQ(top->text(QAccessible::Name), QString("Test"));
+    std::vector<QString> names;
+    for (int i = 0; i < top->childCount(); ++i) {
+        QAccessibleInterface* c = top->child(i);
+        names.push_back(c->text(QAccessible::Name));
+        EXPECT_EQ(top->indexOfChild(c), i);
+        EXPECT_EQ(c->parent(), top);
+    }
+    // Inner sits inside the group's frame, so it is the group's.
+    EXPECT_EQ(names, (std::vector<QString>{"Go", "", "Loop", "Group", "Label"}));
+    QAccessibleInterface* group = Of("Group");
+    QAccessibleInterface* inner = Child(group, "Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parent(), group);
+    EXPECT_EQ(group->indexOfChild(inner), 0);
+    EXPECT_TRUE(group->rect().contains(inner->rect()));
+    EXPECT_EQ(top->childAt(inner->rect().center().x(), inner->rect().center().y()), group);
+    EXPECT_EQ(group->childAt(inner->rect().center().x(), inner->rect().center().y()), inner);
+    SetWindowTextA(main, "Renamed");
+    SetWindowTextA(main, "Renamed");
+    EXPECT_EQ(top->text(QAccessible::Name), QString("Renamed"));
+    EXPECT_EQ(Count(QAccessible::NameChanged, "Renamed"), 1);
+}
+
+TEST_F(AccessibilityTest, ADialogWithItsDefaultButtonAndAnIconNamedAfterIt) {
+    HWND box = CreateDialogParamA(nullptr, "TEST_MODAL", main, DialogProc, 0);
+    ASSERT_NE(box, nullptr);
+    QAccessibleInterface* top = Top(box);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::Dialog);
+    QAccessibleInterface* ok = Child(top, "OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->state().defaultButton);
+    EXPECT_FALSE(Child(top, "Other")->state().defaultButton);
+    QAccessibleInterface* icon = Child(top, "Modal");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->role(), QAccessible::Graphic);
+}
+
+TEST_F(AccessibilityTest, AListIsNamedByTheLabelJustAboveIt) {
+    RECT list = user32_testing::ChildRect(GetDlgItem(main, kList));
+    user32::CreateParams p;
+    p.className = "STATIC";
+    p.text = "&Songs:";
+    p.style = WS_CHILD | WS_VISIBLE;
+    p.rect = RECT{list.left, list.top - 14, list.left + 60, list.top - 2};
+    p.parent = main;
+    p.id = 70;
+    HWND label = user32::CreateWindowInternal(p);
+    ASSERT_NE(label, nullptr);
+    QAccessibleInterface* l = List();
+    EXPECT_EQ(l->text(QAccessible::Name), QString("Songs"));
+    auto labels = l->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), QString("Songs:"));
+    EXPECT_EQ(Of("Songs:")->relations(QAccessible::Labelled).value(0).first, l);
+}
+
+TEST_F(AccessibilityTest, ListRowsAreItemsAndTheSelectionIsTold) {
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    QAccessibleInterface* list = List();
+    ASSERT_EQ(list->childCount(), 2);
+    QAccessibleInterface* two = list->child(1);
+    EXPECT_EQ(two->role(), QAccessible::ListItem);
+    EXPECT_EQ(two->text(QAccessible::Name), QString("two"));
+    EXPECT_EQ(two->parent(), list);
+    EXPECT_EQ(list->indexOfChild(two), 1);
+    EXPECT_TRUE(two->state().selectable);
+    EXPECT_FALSE(two->state().selected);
+    EXPECT_TRUE(list->rect().contains(two->rect()));
+    EXPECT_EQ(list->childAt(two->rect().center().x(), two->rect().center().y()), two);
+
+    told().clear();
+    Lb(LB_SETCURSEL, 1);
+    EXPECT_TRUE(two->state().selected);
+    EXPECT_EQ(Count(QAccessible::SelectionAdd, "two"), 1);
+    Lb(LB_SETCURSEL, 0);
+    EXPECT_EQ(Count(QAccessible::SelectionRemove, "two"), 1);
+    EXPECT_EQ(Count(QAccessible::SelectionAdd, "one"), 1);
+
+    told().clear();
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("three"));
+    EXPECT_EQ(Count(QAccessible::ObjectCreated, "three"), 1);
+    Lb(LB_DELETESTRING, 0);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString("two"));
+    EXPECT_EQ(Count(QAccessible::NameChanged, "two"), 1);
+    EXPECT_EQ(Count(QAccessible::ObjectDestroyed, "three"), 1) << "the rows are one shorter";
+    told().clear();
+    Lb(LB_RESETCONTENT);
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_EQ(Count(QAccessible::ObjectDestroyed, "two"), 1);
+    EXPECT_EQ(Count(QAccessible::ObjectDestroyed, "three"), 1);
+}
+
+TEST_F(AccessibilityTest, ALabelsNewTextIsToldOncePerChange) {
+    HWND label = GetDlgItem(main, kLabel);
+    Of("Label");  // a reader has looked at it
+    told().clear();
+    for (const char* text : {"Time: 1", "Time: 1", "Time: 2"}) SetWindowTextA(label, text);
+    EXPECT_EQ(Count(QAccessible::NameChanged, "Time: 1"), 1);
+    EXPECT_EQ(Count(QAccessible::TextUpdated, "Time: 1"), 1);
+    EXPECT_EQ(Count(QAccessible::NameChanged, "Time: 2"), 1);
+    EXPECT_EQ(Count(QAccessible::TextUpdated, "Time: 2"), 1);
+    QAccessibleTextInterface* text = Of("Time: 2")->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 7);
+    EXPECT_EQ(text->text(0, 4), QString("Time"));
+    EXPECT_EQ(Of("Go")->textInterface(), nullptr);
+}
+
+TEST_F(AccessibilityTest, ACheckMarkIsReadAndItsChangeTold) {
+    HWND loop = GetDlgItem(main, kLoop);
+    QAccessibleInterface* i = Of("Loop");
+    EXPECT_TRUE(i->state().checkable);
+    EXPECT_FALSE(i->state().checked);
+    told().clear();
+    SendMessageA(loop, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(loop, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_TRUE(i->state().checked);
+    EXPECT_EQ(Count(QAccessible::StateChanged, "Loop"), 1);
+}
+
+struct ActionCase {
+    const char* name;
+    int id;
+    QString action;
+    WORD notice;
+};
+
+class ActionTest : public AccessibilityTest, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ActionTest, AnActionIsAClickThatRunsFromTheQueue) {
+    const ActionCase& c = GetParam();
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    QAccessibleInterface* i = c.id == kList ? List()->child(1) : Of(c.name);
+    ASSERT_NE(i, nullptr);
+    i->actionInterface()->doAction(c.action);
+    EXPECT_TRUE(Commands(c.id, c.notice).empty()) << "not from inside the toolkit";
+    user32_testing::PumpMessages();
+    EXPECT_EQ(Commands(c.id, c.notice).size(), 1u);
+    if (c.id == kLoop) EXPECT_TRUE(i->state().checked);
+    if (c.id == kList) EXPECT_EQ(Lb(LB_GETCURSEL), 1);
+
+    // Not while a modal window holds the window.
+    Log().clear();
+    EnableWindow(main, FALSE);
+    i->actionInterface()->doAction(c.action);
+    user32_testing::PumpMessages();
+    EXPECT_TRUE(Commands(c.id, c.notice).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ActionTest,
+                         ::testing::Values(ActionCase{"Go", kGo, kPress, BN_CLICKED},
+                                           ActionCase{"Loop", kLoop, kToggle, BN_CLICKED},
+                                           ActionCase{"two", kList, kPress, LBN_SELCHANGE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccessibilityTest, FocusIsToldAsItMoves) {
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    Lb(LB_SETCURSEL, 0);
+    told().clear();
+    SetFocus(GetDlgItem(main, kGo));
+    EXPECT_EQ(Count(QAccessible::Focus, "Go"), 1);
+    EXPECT_TRUE(Of("Go")->state().focused);
+    EXPECT_EQ(Top(main)->focusChild(), Of("Go"));
+    // A list with a selected row: the row is what the reader is on.
+    SetFocus(GetDlgItem(main, kList));
+    EXPECT_EQ(Count(QAccessible::Focus, "one"), 1);
+    EXPECT_TRUE(List()->child(0)->state().focused);
+    Of("Loop")->actionInterface()->doAction(kFocus);
+    user32_testing::PumpMessages();
+    EXPECT_EQ(GetFocus(), GetDlgItem(main, kLoop));
+    EXPECT_EQ(Count(QAccessible::Focus, "Loop"), 1);
+}
+
+TEST_F(AccessibilityTest, AWindowThatGoesTakesItsInterfacesAlong) {
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    QAccessible::Id go = QAccessible::uniqueId(Of("Go"));
+    QAccessible::Id row = QAccessible::uniqueId(List()->child(0));
+    DestroyWindow(GetDlgItem(main, kGo));
+    EXPECT_EQ(QAccessible::accessibleInterface(go), nullptr);
+    EXPECT_EQ(Of("Go"), nullptr);
+    DestroyWindow(main);
+    EXPECT_EQ(QAccessible::accessibleInterface(row), nullptr);
+}
+
+TEST_F(AccessibilityTest, TheHelpWindowHasTheProgramsIconAndClosesWithEscape) {
+    ASSERT_NE(WinHelpA(main, "\\no\\such\\place\\VELMORA.HLP", HELP_INDEX, 0), FALSE);
+    QWidget* help = host::HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(help->windowIcon().isNull());
+    EXPECT_EQ(help->windowIcon().pixmap(32).toImage(), host::WidgetOf(main)->windowIcon().pixmap(32).toImage());
+    auto* browser = help->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(browser, &escape);
+    EXPECT_FALSE(host_testing::HelpIsOpen());
+}
+
+}  // namespace

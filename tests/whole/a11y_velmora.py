@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""Whole-program tests of velmora with a screen reader's eyes: the real
+executable on a private Xvfb display and a private D-Bus session with the
+desktop's accessibility bus (at-spi2-core), read and driven over AT-SPI
+with pyatspi as Orca would, and with xdotool as a user at the keyboard.
+
+  a11y_velmora.py VELMORA SCENARIO
+
+SCENARIO is one of the names in SCENARIOS. Exit code 0 passes, 1 fails,
+77 skips (no Xvfb, no dbus-run-session, no at-spi2-core or no pyatspi).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # leave the folder as it is
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_velmora as whole  # noqa: E402
+from run_velmora import Failure, SKIP, STEP_WAIT, TITLE_WAIT, song_title  # noqa: E402
+
+SYSTEM_PYTHON = "/usr/bin/python3"
+SESSION_MARK = "VELMORA_A11Y_SESSION"
+BUS_LAUNCHER = ["/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"]
+
+
+def own_session(argv):
+    """Runs this script again inside a private D-Bus session, with the
+    system's Python (Debian's pyatspi belongs to it). Returns an exit code,
+    or None when this already is that run."""
+    if os.environ.get(SESSION_MARK):
+        return None
+    if shutil.which("Xvfb") is None:
+        print("SKIP: Xvfb is not installed (apt-get install xvfb)")
+        return SKIP
+    if shutil.which("dbus-run-session") is None or shutil.which("dbus-send") is None:
+        print("SKIP: dbus-run-session or dbus-send is not installed (apt-get install dbus-daemon dbus-bin)")
+        return SKIP
+    if not any(os.path.exists(p) for p in BUS_LAUNCHER):
+        print("SKIP: at-spi2-core is not installed (apt-get install at-spi2-core)")
+        return SKIP
+    python = SYSTEM_PYTHON if os.path.exists(SYSTEM_PYTHON) else sys.executable
+    probe = subprocess.run([python, "-c", "import pyatspi"], capture_output=True)
+    if probe.returncode != 0:
+        print("SKIP: pyatspi is not installed (apt-get install python3-pyatspi)")
+        return SKIP
+    # A runtime folder of its own: the accessibility bus puts its socket
+    # there, and runs side by side must not meet.
+    runtime = tempfile.mkdtemp(prefix="velmora-a11y-runtime-")
+    env = dict(os.environ, **{SESSION_MARK: "1", "XDG_RUNTIME_DIR": runtime})
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    try:
+        done = subprocess.run(["dbus-run-session", "--", python, os.path.abspath(__file__)] + argv[1:],
+                              env=env, stderr=subprocess.PIPE, text=True)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    # The private bus daemons complain about limits they may not raise.
+    for line in done.stderr.splitlines():
+        if "dbus-daemon[" not in line and "SpiRegistry" not in line:
+            print(line, file=sys.stderr)
+    return done.returncode
+
+
+# --- reading the tree ------------------------------------------------------
+
+def start_accessibility_bus():
+    """Starts the accessibility bus before the program, so Qt finds it at
+    once; and turns the desktop's accessibility on, as Orca does."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                   capture_output=True, timeout=20)
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                    "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                    "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:true"],
+                   capture_output=True, timeout=20)
+
+
+class Reader:
+    """What a screen reader sees of the program over AT-SPI."""
+
+    def __init__(self):
+        import pyatspi
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.events = []
+        # Listening makes the program send these events at all.
+        pyatspi.Registry.registerEventListener(
+            self._heard, "object:text-changed", "object:state-changed",
+            "object:property-change:accessible-name", "object:children-changed", "focus:")
+
+    def _heard(self, event):
+        try:
+            role, name = event.source.getRoleName(), event.source.name
+        except Exception:  # the object may be gone by now
+            role, name = "", ""
+        self.events.append((event.type, role, name, event.detail1, event.any_data, event.source))
+
+    def pump(self, seconds=0.0):
+        end = time.monotonic() + seconds
+        while True:
+            while self.context.iteration(False):
+                pass
+            if time.monotonic() >= end:
+                return
+            time.sleep(0.02)
+
+    def application(self, deadline=TITLE_WAIT):
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == "velmora":
+                    return app
+            self.pump(0.2)
+        raise Failure("no application 'velmora' on the accessibility bus within %.0f s" % deadline)
+
+    def windows(self):
+        app = self.application()
+        app.clearCache()
+        return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+    def window(self, role, name, deadline=STEP_WAIT):
+        end = time.monotonic() + deadline
+        seen = []
+        while time.monotonic() < end:
+            seen = [(w.getRoleName(), w.name) for w in self.windows() if w is not None]
+            for w in self.windows():
+                if w is not None and w.getRoleName() == role and w.name == name:
+                    return w
+            self.pump(0.2)
+        raise Failure("no %s %r among the program's windows; seen: %r" % (role, name, seen))
+
+    @staticmethod
+    def children(node):
+        node.clearCache()
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+    def tree(self, node):
+        """(role, name, children) for a node and everything under it."""
+        return (node.getRoleName(), node.name, [self.tree(c) for c in self.children(node)])
+
+    def find(self, root, role, name=None):
+        for c in self.children(root):
+            if c.getRoleName() == role and (name is None or c.name == name):
+                return c
+            found = self.find(c, role, name)
+            if found is not None:
+                return found
+        return None
+
+    def get(self, root, role, name=None):
+        found = self.find(root, role, name)
+        if found is None:
+            raise Failure("no %s %r in the tree:\n%s" % (role, name, self.dump(root)))
+        return found
+
+    def states(self, node):
+        node.clearCache()
+        state = node.getState()
+        names = {"focusable": "FOCUSABLE", "focused": "FOCUSED", "checkable": "CHECKABLE",
+                 "checked": "CHECKED", "selectable": "SELECTABLE", "selected": "SELECTED",
+                 "default": "IS_DEFAULT", "enabled": "ENABLED", "showing": "SHOWING"}
+        return {word for word, s in names.items() if state.contains(getattr(self.pyatspi, "STATE_" + s))}
+
+    @staticmethod
+    def actions(node):
+        action = node.queryAction()
+        return [action.getName(i) for i in range(action.nActions)]
+
+    @staticmethod
+    def key_of(node):
+        action = node.queryAction()
+        return action.getKeyBinding(0)
+
+    def act(self, node, name):
+        action = node.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i).lower() == name.lower():
+                if not action.doAction(i):
+                    raise Failure("%s %r refused its action %s" % (node.getRoleName(), node.name, name))
+                return
+        raise Failure("%s %r has no action %s, only %r" % (node.getRoleName(), node.name, name,
+                                                           self.actions(node)))
+
+    @staticmethod
+    def text(node):
+        return node.queryText().getText(0, -1)
+
+    def dump(self, node, depth=0):
+        line = "  " * depth + "%s %r %s\n" % (node.getRoleName(), node.name, sorted(self.states(node)))
+        return line + "".join(self.dump(c, depth + 1) for c in self.children(node))
+
+    def wait(self, what, check, deadline=STEP_WAIT):
+        end = time.monotonic() + deadline
+        last = None
+        while time.monotonic() < end:
+            last = check()
+            if last:
+                return last
+            self.pump(0.1)
+        raise Failure("%s: not within %.0f s; last events %r" % (what, deadline, [e[:3] for e in self.events[-8:]]))
+
+
+# --- scenarios ---------------------------------------------------------------
+
+# Where each of the main window's 17 controls sits in the tree, with its role
+# and the states it starts with. Names are the captions as read out.
+MAIN_TREE = [
+    ("list", "Song Queue", {"focusable", "enabled", "showing"}),
+    ("panel", "Song Queue", {"enabled", "showing"}, [
+        ("push button", "Add Songs...", {"focusable", "enabled", "showing"}),
+        ("push button", "Clear", {"focusable", "enabled", "showing"}),
+    ]),
+    ("panel", "Music", {"enabled", "showing"}, [
+        ("push button", "Play", {"focusable", "enabled", "showing"}),
+        ("push button", "Pause", {"focusable", "enabled", "showing"}),
+        ("push button", "Next", {"focusable", "enabled", "showing"}),
+        ("push button", "Prev.", {"focusable", "enabled", "showing"}),
+    ]),
+    ("panel", "Misc.", {"enabled", "showing"}, [
+        ("label", "", {"enabled", "showing"}),
+        ("push button", "Help...", {"focusable", "enabled", "showing"}),
+        ("push button", "About...", {"focusable", "enabled", "showing"}),
+        ("push button", "Exit", {"focusable", "enabled", "showing"}),
+    ]),
+    ("check box", "Continuous Loop", {"focusable", "enabled", "showing"}),
+    ("label", "Song Queue:", {"enabled", "showing"}),
+    ("label", None, {"enabled", "showing"}),  # the status line: its name is its text
+]
+SHORTCUTS = {"Add Songs...": "Alt+a", "Clear": "Alt+c", "Play": "Alt+p", "Pause": "Alt+u",
+             "Next": "Alt+n", "Prev.": "Alt+r", "Help...": "Alt+h", "About...": "Alt+b",
+             "Exit": "Alt+x"}
+INTERESTING = {"focusable", "checked", "selectable", "selected", "enabled", "showing"}
+
+
+def check_children(reader, node, expected, where):
+    kids = reader.children(node)
+    if len(kids) != len(expected):
+        raise Failure("%s has %d children, not %d:\n%s" % (where, len(kids), len(expected),
+                                                         reader.dump(node)))
+    count = 0
+    for kid, want in zip(kids, expected):
+        role, name, states = want[:3]
+        got = (kid.getRoleName(), kid.name)
+        if got[0] != role or (name is not None and got[1] != name):
+            raise Failure("in %s: %r where %r was expected" % (where, got, (role, name)))
+        have = reader.states(kid) & INTERESTING
+        if have != states:
+            raise Failure("%s %r has the states %s, not %s" % (role, kid.name, sorted(have),
+                                                              sorted(states)))
+        if role == "push button":
+            if reader.actions(kid)[0] != "Press" or reader.key_of(kid) != SHORTCUTS[name]:
+                raise Failure("push button %r: actions %r, key %r" % (name, reader.actions(kid),
+                                                                    reader.key_of(kid)))
+        if role == "check box" and reader.actions(kid)[0] != "Toggle":
+            raise Failure("the check box's actions are %r" % reader.actions(kid))
+        count += 1
+        if role == "panel":
+            count += check_children(reader, kid, want[3], "group %r" % name)
+    return count
+
+
+def main_window_tree(program, song, reader):
+    """The main window is a frame titled as the program titles it, holding
+    the 17 controls: the list with the song as its selected row, the group
+    boxes around their buttons, the loop box, the labels; the status line's
+    text reads and changes once a second, each change told once."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    frame = reader.window("frame", song_title(song))
+    if check_children(reader, frame, MAIN_TREE, "the main window") != 17:
+        raise Failure("the main window does not show 17 controls")
+    rows = reader.children(reader.get(frame, "list"))
+    if [(r.getRoleName(), r.name) for r in rows] != [("list item", whole.windows_form(song).upper())]:
+        raise Failure("the list's rows are %r" % [(r.getRoleName(), r.name) for r in rows])
+    if not {"selected", "selectable"} <= reader.states(rows[0]):
+        raise Failure("the playing song's row is not selected: %s" % sorted(reader.states(rows[0])))
+    status = reader.children(frame)[-1]
+    first = reader.wait("the status line shows the time",
+                        lambda: reader.text(status).startswith("Time:  ") and reader.text(status))
+    reader.events.clear()
+    second = reader.wait("the status line changes",
+                         lambda: reader.text(status) != first and reader.text(status))
+    if status.name != second and status.name != reader.text(status):
+        raise Failure("the status line's name %r is not its text %r" % (status.name, second))
+    reader.pump(2.5)
+    inserted = [e[4] for e in reader.events
+                if e[0] == "object:text-changed:insert" and e[2].startswith("Time:")]
+    if not inserted:
+        raise Failure("no text-changed event from the status line; heard %r" % reader.events[-10:])
+    if any(a == b for a, b in zip(inserted, inserted[1:])):
+        raise Failure("the same status text was told twice in a row: %r" % inserted)
+    whole.exit_with_alt_x(program)
+
+
+def loop_box_and_about(program, song, reader):
+    """The loop box toggles through its action and reads as checked; a
+    button's SetFocus moves the focus there and is told; About... pressed
+    through its action opens the About box, a dialog whose OK (the default
+    button) and icon (named after the box) are there, and OK's action
+    closes it."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    frame = reader.window("frame", song_title(song))
+    loop = reader.get(frame, "check box", "Continuous Loop")
+    reader.act(loop, "Toggle")
+    reader.wait("the loop box reads as checked", lambda: "checked" in reader.states(loop))
+    reader.act(loop, "Toggle")
+    reader.wait("the loop box reads as unchecked again", lambda: "checked" not in reader.states(loop))
+    reader.events.clear()
+    play = reader.get(frame, "push button", "Play")
+    reader.act(play, "SetFocus")
+    reader.wait("Play reads as focused", lambda: "focused" in reader.states(play))
+    reader.wait("the focus event for Play",
+                lambda: any(e[0].startswith("focus") and e[2] == "Play" for e in reader.events)
+                or reader.pump(0.1))
+    reader.act(reader.get(frame, "push button", "About..."), "Press")
+    box = reader.window("dialog", "Velmora 2")
+    ok = reader.get(box, "push button", "OK")
+    if "default" not in reader.states(ok) or reader.key_of(ok) != "Alt+o":
+        raise Failure("OK: states %s, key %r" % (sorted(reader.states(ok)), reader.key_of(ok)))
+    reader.get(box, "image", "Velmora 2")
+    title = [c for c in reader.children(box) if c.getRoleName() == "label"
+             and c.name.startswith("Velmora 2 v. 2.00")]
+    if not title:
+        raise Failure("the About box's title text is not there:\n%s" % reader.dump(box))
+    reader.act(ok, "Press")
+    reader.wait("the About box is gone",
+                lambda: all(w is None or w.getRoleName() != "dialog" for w in reader.windows()))
+    whole.exit_with_alt_x(program)
+
+
+def queue_follows(program, song, reader):
+    """Add Songs... pressed through its action opens the file dialog; the
+    song added there becomes the list's second row; Next pressed through its
+    action plays it (title) and its row becomes the selected one; a row's
+    Press plays that row; the short second song ends, the queue has no loop,
+    the title goes back to the plain name; Play's action plays the first
+    song again."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    frame = reader.window("frame", song_title(song))
+    folder = os.path.join(os.path.dirname(song), "more")
+    second = whole.write_fixture(folder, "wav", whole.SHORT_SONG)
+    reader.act(reader.get(frame, "push button", "Add Songs..."), "Press")
+    dialog = program.wait_for_other_window("Open", STEP_WAIT)
+    program.type_in(dialog, second)
+    for attempt in range(3):
+        program.press_in(dialog, "Return", closes=True)
+        try:
+            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
+            break
+        except Failure:
+            if attempt == 2:
+                raise
+    queue = reader.get(frame, "list")
+    names = [whole.windows_form(song).upper(), whole.windows_form(second).upper()]
+
+    def rows():
+        return [(r.name, "selected" in reader.states(r)) for r in reader.children(queue)]
+    reader.wait("the list holds both songs, the first selected",
+                lambda: rows() == [(names[0], True), (names[1], False)])
+    reader.events.clear()
+    reader.act(reader.get(frame, "push button", "Next"), "Press")
+    program.wait_for_title(song_title(second), STEP_WAIT)
+    reader.wait("the frame's new title is told", lambda: any(
+        e[0] == "object:property-change:accessible-name" and e[1] == "frame"
+        and e[2] == song_title(second) for e in reader.events) or reader.pump(0.1))
+    reader.wait("the second row is selected", lambda: rows() == [(names[0], False), (names[1], True)])
+    reader.act(reader.children(queue)[0], "Press")
+    program.wait_for_title(song_title(song), STEP_WAIT)
+    reader.wait("the first row is selected again", lambda: rows() == [(names[0], True), (names[1], False)])
+    reader.act(reader.children(queue)[1], "Press")
+    program.wait_for_title(song_title(second), STEP_WAIT)
+    program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
+    reader.act(reader.get(program_frame(reader), "push button", "Play"), "Press")
+    program.wait_for_title(song_title(song), STEP_WAIT)
+    whole.exit_with_alt_x(program)
+
+
+def program_frame(reader):
+    return [w for w in reader.windows() if w is not None and w.getRoleName() == "frame"][0]
+
+
+def system_menu_keys(program, song, reader):
+    """Shift+F10 opens the system menu as the right-click does, its Pause
+    item checked while paused (the menu is brought up to date first);
+    Escape closes it; the Menu key opens it again, and its Close ends the
+    program with exit code 0."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.press("alt+u")
+    before = program.shown_windows()
+    program.press("shift+F10")
+    menu = program.wait_for_new_window(before, STEP_WAIT)
+    # A reader hears of a popup menu's items as the keys move through them:
+    # past the greyed ones, Move, Minimize, Close, then Pause.
+    reader.events.clear()
+    for _ in range(4):
+        program.press_in(menu, "Down")
+    heard = reader.wait("Pause in the system menu takes the focus", lambda: [
+        e for e in reader.events if e[0] == "focus:" and e[1] == "menu item"
+        and e[2] == "Pause"] or reader.pump(0.1))
+    items = [e[2].split("\t")[0] for e in reader.events if e[0] == "focus:" and e[1] == "menu item"]
+    if items[:4] != ["Move", "Minimize", "Close", "Pause"]:
+        raise Failure("the keys went through the menu items %r" % items)
+    if "checked" not in reader.states(heard[0][5]):
+        raise Failure("Pause is not checked in the menu while paused: %s" % sorted(reader.states(heard[0][5])))
+    program.press_in(menu, "Escape", closes=True)
+    program.wait_gone(menu, STEP_WAIT)
+    before = program.shown_windows()
+    program.press("Menu")
+    menu = program.wait_for_new_window(before, STEP_WAIT)
+    program.press_in(menu, "c", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
+
+
+SCENARIOS = {
+    "main-window-tree": (main_window_tree, whole.LONG_SONG),
+    "loop-box-and-about": (loop_box_and_about, whole.LONG_SONG),
+    "queue-follows": (queue_follows, whole.LONG_SONG),
+    "system-menu-keys": (system_menu_keys, whole.LONG_SONG),
+}
+
+
+def main(argv):
+    if len(argv) != 3 or argv[2] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    code = own_session(argv)
+    if code is not None:
+        return code
+    if shutil.which("xdotool") is None:
+        print("FAIL: xdotool is not installed (apt-get install xdotool)")
+        return 1
+    executable = os.path.abspath(argv[1])
+    scenario, seconds = SCENARIOS[argv[2]]
+    folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-a11y-"))
+    display = program = None
+    os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    os.environ["NO_AT_BRIDGE"] = "0"
+    try:
+        song = whole.write_fixture(folder, "wav", seconds)
+        display = whole.Display()
+        os.environ["DISPLAY"] = display.name
+        start_accessibility_bus()
+        reader = Reader()
+        program = whole.Program(executable, display, song, folder)
+        scenario(program, song, reader)
+        print("PASS: %s" % argv[2])
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        if program is not None:
+            program.close()
+            out = program.output()
+            if out:
+                print("--- velmora's output ---\n" + out[-4000:])
+        return 1
+    finally:
+        if program is not None:
+            program.close()
+        if display is not None:
+            display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
