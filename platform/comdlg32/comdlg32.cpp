@@ -70,7 +70,7 @@ std::string ResultText(const std::vector<std::string>& hostPaths)
     std::string text = winpath::ToShortWindows(folder.empty() ? "/" : folder);
     for (const std::string& path : hostPaths) {
         std::string name = fs::path(path).filename().string();
-        if (name.find(' ') != std::string::npos)
+        if (name.find(' ') != std::string::npos || winpath::CannotBeWindowsName(name))
             name = winpath::ShortName(folder, name);
         text += " " + name;
     }
