@@ -113,6 +113,9 @@ extern "C" BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn)
     request.initialHostDir = InitialFolder(ofn->lpstrInitialDir);
     request.multiSelect = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
     request.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+    request.fits = [ofn](const std::vector<std::string>& hostPaths) {
+        return hostPaths.empty() || ResultText(hostPaths).size() + 1 <= ofn->nMaxFile;
+    };
 
     comdlg32::FileAnswer answer =
         g_handler ? g_handler(request) : comdlg32::ShowOpenDialog(request);
