@@ -2,12 +2,15 @@
 // the owner while the program's message queue keeps being dispatched, so
 // timer ticks and media notices go on reaching the main window.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QTreeView>
@@ -39,6 +42,25 @@ public:
 
     const QStringList& Chosen() const { return chosen_; }
 
+    // Qt greys Open while the field names a file its filter hides; this
+    // dialog takes such a name, so Open stays usable while the field holds
+    // any text. Called once the dialog's widgets exist.
+    void KeepOpenUsableForTypedNames()
+    {
+        auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        open_ = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (open_ == nullptr || edit == nullptr)
+            return;
+        edit_ = edit;
+        // After Qt's own reaction to the text, which comes first.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (!text.trimmed().isEmpty())
+                open_->setEnabled(true);
+        });
+        open_->installEventFilter(this);
+    }
+
     // The names of the file-name field: one, or several in double quotes
     // (as the dialog writes a selection of several), each taken in the
     // folder shown unless it is a full path.
@@ -63,6 +85,14 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled() &&
+            edit_ != nullptr && !edit_->text().trimmed().isEmpty())
+            open_->setEnabled(true);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
     void accept() override
     {
         QStringList files = TypedFiles();
@@ -106,6 +136,8 @@ private:
 
     const comdlg32::FileRequest& request_;
     QStringList chosen_;
+    QPushButton* open_ = nullptr;
+    QLineEdit* edit_ = nullptr;
 };
 
 // Every column of the detail list as wide as what it shows, the name
@@ -168,6 +200,7 @@ FileAnswer ShowOpenDialog(const FileRequest& request)
         dialog.selectNameFilter(filters.value(request.filterIndex - 1, filters.first()));
     }
     ReadableColumns(dialog);
+    dialog.KeepOpenUsableForTypedNames();
     CentreOnOwner(dialog, request.owner);
     // Modal to the owner, while the program's queue keeps being dispatched.
     if (host::RunModal(&dialog, request.owner) != QDialog::Accepted)

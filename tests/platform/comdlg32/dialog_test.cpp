@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 
@@ -119,8 +121,8 @@ protected:
         };
         QTimer::singleShot(20, [look] { (*look)(); });
     }
-    // Keys as the user types them into the file-name field, then Enter.
-    static void TypeAndEnter(QFileDialog* dialog, const QString& text)
+    // Keys as the user types them into the file-name field.
+    static void Type(QFileDialog* dialog, const QString& text)
     {
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(edit, nullptr);
@@ -132,6 +134,12 @@ protected:
             QApplication::sendEvent(edit, &release);
         }
         QApplication::processEvents();
+    }
+    // The same, then Enter.
+    static void TypeAndEnter(QFileDialog* dialog, const QString& text)
+    {
+        Type(dialog, text);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : edit;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
         QApplication::sendEvent(target, &enter);
@@ -161,7 +169,17 @@ TEST_F(OnScreenDialog, ATypedNameIsReturnedWhateverTheFilterShows)
         BOOL ok = Run([&](QFileDialog* dialog) {
             if (++ticks < 10)
                 return false;  // the folder's listing has come in
-            TypeAndEnter(dialog, c.typed);
+            if (&c == &cases[0]) {
+                // Typed, not yet confirmed: Open can be pressed.
+                Type(dialog, c.typed);
+                auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+                QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+                EXPECT_TRUE(open != nullptr && open->isEnabled()) << "Open is usable";
+                if (open != nullptr)
+                    open->click();
+            } else {
+                TypeAndEnter(dialog, c.typed);
+            }
             if (QApplication::activeModalWidget() == dialog) {
                 ADD_FAILURE() << "still open after " << c.typed.toStdString();
                 dialog->reject();
