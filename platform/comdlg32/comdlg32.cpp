@@ -71,7 +71,7 @@ std::string ResultText(const std::vector<std::string>& hostPaths)
     std::string text = winpath::ToShortWindows(folder.empty() ? "/" : folder);
     for (const std::string& path : hostPaths) {
         std::string name = fs::path(path).filename().string();
-        if (name.find(' ') != std::string::npos)
+        if (name.find(' ') != std::string::npos || winpath::CannotBeWindowsName(name))
             name = winpath::ShortName(folder, name);
         text += " " + name;
     }
@@ -114,6 +114,9 @@ extern "C" BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn)
     request.initialHostDir = InitialFolder(ofn->lpstrInitialDir);
     request.multiSelect = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
     request.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+    request.fits = [ofn](const std::vector<std::string>& hostPaths) {
+        return hostPaths.empty() || ResultText(hostPaths).size() + 1 <= ofn->nMaxFile;
+    };
 
     comdlg32::FileAnswer answer =
         g_handler ? g_handler(request) : comdlg32::ShowOpenDialog(request);

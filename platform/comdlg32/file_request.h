@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ struct FileRequest {
     std::string initialHostDir;
     bool multiSelect = false;
     bool mustExist = false;
+    // Whether the answer for these files fits the caller's buffer; the
+    // dialog stays open and says so when it does not. Unset: everything fits.
+    std::function<bool(const std::vector<std::string>& hostPaths)> fits;
 };
 
 struct FileAnswer {

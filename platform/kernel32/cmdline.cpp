@@ -61,7 +61,9 @@ std::string WindowsFormOf(const std::string& argument) {
         std::string host = winpath::ToHost(argument);
         if (IsFile(host)) return winpath::ToWindows(Absolute(host));
     }
-    return argument;
+    // Anything else (a missing file, a folder, an option) is still seen in
+    // the Windows form, relative staying relative.
+    return winpath::ToWindows(argument);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@ namespace kernel32 {
 // existing file (a host path, or a Windows path the resolver finds) becomes
 // its full Windows path, as the platform's shell passes files, so that a
 // later change of the current directory cannot break it; any other argument
-// is kept as given. Arguments holding blanks, and empty ones, are put in
-// double quotes; a double quote inside one is written \" (with the
-// backslashes before it doubled), the platform's convention.
+// is given in Windows form too, relative staying relative. A name that no
+// Windows name can hold is given by its 8.3 short name. Arguments holding
+// blanks, and empty ones, are put in double quotes; a double quote inside
+// one is written \" (with the backslashes before it doubled), the
+// platform's convention.
 std::string BuildCommandLine(const std::string& executableHostPath,
                              const std::vector<std::string>& arguments);
 

@@ -151,7 +151,64 @@ std::string ResolveComponent(const std::string& dir, const std::string& componen
 
 }  // namespace
 
+bool CannotBeWindowsName(const std::string& name) {
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || std::string("\"*?<>|:\\").find(ch) != std::string::npos) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The Windows form of a host path with every component that names an
+// existing entry and passes the test given in its 8.3 short form; other
+// components as they are.
+template <typename Test>
+std::string WindowsFormShortening(const std::string& hostPath, Test needsShortName) {
+    std::string out, dir;
+    bool absolute = !hostPath.empty() && hostPath[0] == '/';
+    if (absolute) {
+        out = "\\";
+        dir = "/";
+    }
+    size_t start = absolute ? 1 : 0;
+    bool first = true;
+    bool missing = false;  // below a missing folder nothing can be listed
+    while (start <= hostPath.size()) {
+        size_t slash = hostPath.find('/', start);
+        std::string c = hostPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!c.empty()) {
+            if (!first) out += '\\';
+            if (!missing && c != "." && c != ".." && needsShortName(c) && Exists(Join(dir, c)))
+                out += ShortName(dir, c);
+            else
+                out += c;
+            dir = Join(dir, c);
+            if (!missing && !Exists(dir)) missing = true;
+            first = false;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (!first && hostPath.size() > 1 && hostPath.back() == '/') out += '\\';
+    return out;
+}
+
+}  // namespace
+
 std::string ToWindows(const std::string& hostPath) {
+    // Almost every path holds no such name: the folders are listed only
+    // when one does.
+    bool any = false;
+    size_t start = 0;
+    while (start <= hostPath.size() && !any) {
+        size_t slash = hostPath.find('/', start);
+        any = CannotBeWindowsName(hostPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (any) return WindowsFormShortening(hostPath, CannotBeWindowsName);
     std::string out = hostPath;
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
@@ -205,28 +262,9 @@ std::string ShortName(const std::string& hostDir, const std::string& name) {
 }
 
 std::string ToShortWindows(const std::string& hostPath) {
-    std::string out, dir;
-    bool absolute = !hostPath.empty() && hostPath[0] == '/';
-    if (absolute) {
-        out = "\\";
-        dir = "/";
-    }
-    size_t start = absolute ? 1 : 0;
-    bool first = true;
-    while (start <= hostPath.size()) {
-        size_t slash = hostPath.find('/', start);
-        std::string c = hostPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!c.empty()) {
-            if (!first) out += '\\';
-            out += c.find(' ') != std::string::npos ? ShortName(dir, c) : c;
-            dir = Join(dir, c);
-            first = false;
-        }
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    if (!first && hostPath.size() > 1 && hostPath.back() == '/') out += '\\';
-    return out;
+    return WindowsFormShortening(hostPath, [](const std::string& name) {
+        return name.find(' ') != std::string::npos || CannotBeWindowsName(name);
+    });
 }
 
 std::string CurrentDirectory() {

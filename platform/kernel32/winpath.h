@@ -9,7 +9,14 @@
 namespace winpath {
 
 // "/home/ann/Music/a.mid" -> "\home\ann\Music\a.mid"; relative stays relative.
+// An existing file or folder whose name a Windows name cannot hold (see
+// CannotBeWindowsName) is given by its 8.3 short name, which ToHost maps
+// back, so the program can quote it, split it and open it.
 std::string ToWindows(const std::string& hostPath);
+
+// Whether a host name holds a character that no Windows name can: a
+// control character or one of " * ? < > | : and the backslash.
+bool CannotBeWindowsName(const std::string& name);
 
 // A Windows path (either slash, case-insensitive names, 8.3 short names, an
 // optional drive "C:" naming the host root) -> the host path. Components
@@ -18,8 +25,9 @@ std::string ToWindows(const std::string& hostPath);
 // that do not exist are kept as given, so the result names a missing file.
 std::string ToHost(const std::string& windowsPath);
 
-// The Windows form of a host path in which every component holding a blank
-// is replaced by its 8.3 short name (as the old open-file dialog returns).
+// The Windows form of a host path in which every existing component holding
+// a blank, or a character no Windows name can hold, is replaced by its 8.3
+// short name (as the old open-file dialog returns).
 std::string ToShortWindows(const std::string& hostPath);
 
 // The 8.3 short name of one directory entry (name) inside hostDir.

@@ -1,5 +1,7 @@
 // The controls' painter, drawn with the desktop's QStyle so buttons, check
 // boxes, group boxes, lists and scroll bars look like the desktop's own.
+#include <algorithm>
+
 #include <QApplication>
 #include <QFrame>
 #include <QPainter>
@@ -58,18 +60,45 @@ public:
         style_->drawControl(QStyle::CE_CheckBox, &opt, &p_, widget_);
     }
 
+    // The classic group box: its frame's top line runs through the middle
+    // of the caption's first line and is broken where the caption stands,
+    // a character's width in from the left; the dialog's layout counts on
+    // the caption taking no room above the frame.
     void GroupBox(const RECT& r, const std::string& text, const user32::Look& look) override {
-        QStyleOptionGroupBox opt;
-        Init(opt, r, look);
-        opt.state &= ~QStyle::State_HasFocus;
-        opt.text = ToQString(text);
-        opt.textAlignment = Qt::AlignLeft;
-        opt.textColor = opt.palette.color(QPalette::WindowText);
-        opt.subControls = QStyle::SC_GroupBoxFrame | (text.empty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
-        opt.lineWidth = 1;
-        opt.midLineWidth = 0;
-        opt.features = QStyleOptionFrame::None;
-        style_->drawComplexControl(QStyle::CC_GroupBox, &opt, &p_, widget_);
+        QRect box = ToQ(r);
+        QFontMetrics fm(p_.font());
+        QString caption = ToQString(text);
+        const int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextShowMnemonic;
+        QRect captionRect;
+        if (!caption.isEmpty()) {
+            int indent = fm.averageCharWidth();
+            QRect room(box.left() + indent, box.top(), std::max(0, box.width() - 2 * indent), fm.height());
+            captionRect = style_->itemTextRect(fm, room, textFlags, look.enabled, caption) & room;
+        }
+
+        QStyleOptionFrame frame;
+        Init(frame, r, look);
+        frame.state &= ~QStyle::State_HasFocus;
+        frame.rect = box.adjusted(0, caption.isEmpty() ? 0 : fm.height() / 2, 0, 0);
+        // An etched box, drawn where it is asked for (a style's own group
+        // box frame leaves room above itself for a caption of its own).
+        frame.frameShape = QFrame::Box;
+        frame.state |= QStyle::State_Sunken;
+        frame.lineWidth = 1;
+        frame.midLineWidth = 0;
+        frame.features = QStyleOptionFrame::None;
+        p_.save();
+        if (!captionRect.isEmpty()) {
+            // A blank of a couple of pixels on either side of the caption.
+            QRegion around(box.adjusted(-1, -1, 1, 1));
+            p_.setClipRegion(around.subtracted(QRegion(captionRect.adjusted(-2, 0, 2, 0))), Qt::IntersectClip);
+        }
+        style_->drawControl(QStyle::CE_ShapedFrame, &frame, &p_, widget_);
+        p_.restore();
+
+        if (!captionRect.isEmpty())
+            style_->drawItemText(&p_, captionRect, textFlags, frame.palette, look.enabled, caption,
+                                 QPalette::WindowText);
     }
 
     void Text(const RECT& r, const std::string& text, const user32::Look& look) override {

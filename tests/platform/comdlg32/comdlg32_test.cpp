@@ -147,6 +147,37 @@ TEST_F(OpenFileDialog, SeveralFilesComeBackAsFolderAndShortNames)
     EXPECT_EQ(status.st_mode & _S_IFDIR, 0);
 }
 
+TEST_F(OpenFileDialog, NamesNoWindowsNameCanHoldComeBackShort)
+{
+    // A name with a quote would end the program's quoted open command; the
+    // short form names the same file.
+    for (const char* name : {"q\"uote.mid", "what?.wav", "c:d.mid"})
+        std::ofstream(music_ + "/" + name).put('x');
+    struct {
+        std::vector<std::string> chosen;
+    } cases[] = {{{"q\"uote.mid"}}, {{"what?.wav"}}, {{"b.mid", "c:d.mid", "q\"uote.mid", "what?.wav"}}};
+    for (const auto& c : cases) {
+        fs::current_path(root_);
+        Choose(c.chosen);
+        ASSERT_TRUE(GetOpenFileNameA(&ofn_)) << c.chosen[0];
+        std::string text = file_;
+        EXPECT_EQ(text.find_first_of("\"?:"), std::string::npos) << text;
+        // Every name of the answer resolves back to a chosen file.
+        std::string folder = text.substr(0, text.find(' '));
+        if (c.chosen.size() == 1) {
+            EXPECT_EQ(winpath::ToHost(text), music_ + "/" + c.chosen[0]) << text;
+            continue;
+        }
+        size_t at = text.find(' ');
+        for (const std::string& chosen : c.chosen) {
+            size_t next = text.find(' ', at + 1);
+            std::string token = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            EXPECT_EQ(winpath::ToHost(folder + "\\" + token), music_ + "/" + chosen) << token;
+            at = next;
+        }
+    }
+}
+
 TEST_F(OpenFileDialog, CancelReturnsZeroWithNoError)
 {
     Choose({});

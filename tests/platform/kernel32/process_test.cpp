@@ -54,6 +54,10 @@ TEST_F(CommandLineTest, JoinsArgumentsInWindowsForm) {
     Touch("song.mid");
     MakeDir("sub");
     Touch("sub/x.wav");
+    MakeDir("odd");
+    Touch("odd/a\"b.mid");
+    Touch("odd/c:d.mid");
+    Touch("odd/back\\slash.mid");
 
     struct Case {
         std::vector<std::string> args;
@@ -67,7 +71,15 @@ TEST_F(CommandLineTest, JoinsArgumentsInWindowsForm) {
         {{"sub/x.wav", "song.mid"}, " {R}\\sub\\x.wav {R}\\song.mid"},
         {{"My Music/a b.mid"}, " \"{R}\\My Music\\a b.mid\""},
         {{"SUB\\X.WAV"}, " {R}\\sub\\x.wav"},            // a Windows path the resolver finds
-        {{"missing.mid"}, " missing.mid"},              // kept as given
+        {{"missing.mid"}, " missing.mid"},              // relative stays relative
+        {{"/tmp/x/NOSUCH.MID"}, " \\tmp\\x\\NOSUCH.MID"},   // no file, still in Windows form
+        {{"sub/nosuch.mid"}, " sub\\nosuch.mid"},
+        {{"no such/x.mid"}, " \"no such\\x.mid\""},
+        {{"sub/"}, " sub\\"},
+        {{"C:\\NO\\SUCH.MID"}, " C:\\NO\\SUCH.MID"},   // a Windows path as given
+        {{"odd/a\"b.mid"}, " {R}\\odd\\AB~1.MID"},    // a name no Windows name can hold: short
+        {{"odd/c:d.mid"}, " {R}\\odd\\CD~1.MID"},
+        {{"odd/back\\slash.mid"}, " {R}\\odd\\BACKSL~1.MID"},
         {{"two words"}, " \"two words\""},
         {{""}, " \"\""},
         {{"-x", "sub"}, " -x sub"},                     // a folder is no file
@@ -90,6 +102,19 @@ TEST_F(CommandLineTest, PathsStayValidAfterTheCurrentDirectoryChanges) {
     std::string tail = line.substr(line.find(' ') + 1);
     struct _stat st;
     EXPECT_EQ(_stat(tail.c_str(), &st), 0) << tail;
+}
+
+TEST_F(CommandLineTest, ANameNoWindowsNameCanHoldIsGivenShortAndOpensTheFile) {
+    Touch("a\"b.mid");
+    Touch("x?.wav");
+    for (const char* name : {"a\"b.mid", "x?.wav"}) {
+        std::string line = kernel32::BuildCommandLine("/x/velmora", {name});
+        std::string tail = line.substr(line.find(' ') + 1);
+        EXPECT_EQ(tail.find_first_of("\"?"), std::string::npos) << tail;
+        struct _stat st;
+        EXPECT_EQ(_stat(tail.c_str(), &st), 0) << tail;
+        EXPECT_EQ(winpath::ToHost(tail), root_ + "/" + name);
+    }
 }
 
 TEST(CommandLine, ExecutableWithBlanksIsQuoted) {

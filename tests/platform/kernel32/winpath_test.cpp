@@ -159,6 +159,44 @@ TEST_F(WinPath, ShortWindowsFormReplacesOnlyNamesWithBlanks) {
     EXPECT_EQ(winpath::ToHost(winpath::ToShortWindows(root_ + "/Music/a b.mid")), root_ + "/Music/a b.mid");
 }
 
+TEST_F(WinPath, NamesNoWindowsNameCanHoldAreGivenShortAndResolveBack) {
+    MakeDir("Odd");
+    MakeDir("Odd/x:y");
+    Touch("Odd/x:y/in.mid");
+    struct Case {
+        std::string relative;    // under the scratch folder
+        std::string windows;     // after the scratch folder's Windows form
+    };
+    const Case cases[] = {
+        {"Odd/a\"b.mid", "\\Odd\\AB~1.MID"},
+        {"Odd/what?.mid", "\\Odd\\WHAT~1.MID"},
+        {"Odd/x*y.mid", "\\Odd\\XY~1.MID"},
+        {"Odd/<tag>.wav", "\\Odd\\TAG~1.WAV"},
+        {"Odd/a|b.mid", "\\Odd\\AB~2.MID"},      // after a"b.mid in sorted order
+        {"Odd/c:d.mid", "\\Odd\\CD~1.MID"},
+        {"Odd/back\\slash.mid", "\\Odd\\BACKSL~1.MID"},
+        {"Odd/line\nbreak.mid", "\\Odd\\LINEBR~1.MID"},
+        {"Odd/x:y/in.mid", "\\Odd\\XY~1\\in.mid"},     // a folder too
+    };
+    for (const Case& c : cases)
+        if (c.relative.find("x:y/") == std::string::npos) Touch(c.relative);
+    for (const Case& c : cases) {
+        std::string windows = winpath::ToWindows(root_ + "/" + c.relative);
+        EXPECT_EQ(windows, Win() + c.windows) << c.relative;
+        EXPECT_EQ(winpath::ToHost(windows), root_ + "/" + c.relative) << windows;
+        // The form a dialog gives, and the program's upper-cased copy, name it too.
+        EXPECT_EQ(winpath::ToShortWindows(root_ + "/" + c.relative), windows) << c.relative;
+        std::string upper = windows;
+        for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(winpath::ToHost(upper), root_ + "/" + c.relative) << upper;
+    }
+    // A name that is not there stays as given: it names a missing file.
+    EXPECT_EQ(winpath::ToWindows(root_ + "/Odd/no\"such.mid"), Win() + "\\Odd\\no\"such.mid");
+    EXPECT_EQ(winpath::ToWindows("SUB\\X.WAV"), "SUB\\X.WAV");
+    const std::string plain[] = {"a.mid", "a b.mid", "caf\xC3\xA9 [1], +2; =3.mid"};
+    for (const std::string& name : plain) EXPECT_FALSE(winpath::CannotBeWindowsName(name)) << name;
+}
+
 TEST_F(WinPath, FileStatusOnWindowsPaths) {
     struct Case {
         std::string path;

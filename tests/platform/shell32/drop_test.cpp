@@ -84,6 +84,31 @@ TEST_F(DropTest, RelativePathsBecomeAbsolute) {
     EXPECT_EQ(Query(drops[0].handle, 0), winpath::ToWindows(std::string(cwd) + "/not-there.mid"));
 }
 
+TEST_F(DropTest, NamesNoWindowsNameCanHoldArriveShortAndNameTheFile) {
+    char pattern[] = "/tmp/drop_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    const std::vector<std::string> names = {"a\"b.mid", "x?y.wav", "c:d.rmi", "ok.mid"};
+    std::vector<std::string> paths;
+    for (const std::string& n : names) {
+        paths.push_back(dir + "/" + n);
+        FILE* f = fopen(paths.back().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    user32_testing::DropFiles(main, paths);
+    user32_testing::PumpMessages();
+    ASSERT_EQ(drops.size(), 1u);
+    const char* expected[] = {"AB~1.MID", "XY~1.WAV", "CD~1.RMI", "ok.mid"};
+    for (UINT i = 0; i < names.size(); ++i) {
+        std::string got = Query(drops[0].handle, i);
+        EXPECT_EQ(got, winpath::ToWindows(dir) + "\\" + expected[i]);
+        EXPECT_EQ(winpath::ToHost(got), paths[i]) << got;
+    }
+    for (const std::string& p : paths) unlink(p.c_str());
+    rmdir(dir.c_str());
+}
+
 struct QueryCase {
     const char* name;
     UINT index;

@@ -281,6 +281,32 @@ TEST_F(ControlsTest, GroupBoxesAndPlainStaticsLetTheMouseThrough) {
     EXPECT_EQ(Commands(kInner).size(), 1u);
 }
 
+TEST_F(ControlsTest, AGroupBoxDrawsItsCaptionOnTheFramesTopLine) {
+    // The group box "Group" covers (230, 50)-(390, 150) of the client area
+    // on the background's grey; its caption starts at its left edge.
+    user32_testing::PumpMessages();
+    const unsigned grey = 0xC0C0C0u;
+    int textTop = -1, textBottom = -1, lineY = -1;
+    for (int y = 40; y < 78; ++y) {  // above the button inside the box
+        // The top line: unbroken across the box's right half, right of the caption.
+        bool line = true;
+        for (int x = 320; x < 380 && line; ++x) line = host_testing::PixelAt(main, x, y) != grey;
+        if (line && lineY < 0) lineY = y;
+        if (line) continue;
+        bool ink = false;
+        for (int x = 234; x < 280 && !ink; ++x) ink = host_testing::PixelAt(main, x, y) != grey;
+        if (ink && textTop < 0) textTop = y;
+        if (ink) textBottom = y;
+    }
+    ASSERT_GE(lineY, 50) << "the frame starts inside the control";
+    ASSERT_GE(textTop, 50) << "the caption starts inside the control";
+    EXPECT_LT(textTop, lineY) << "the top line runs through the caption, not above it";
+    EXPECT_GT(textBottom, lineY) << "the top line runs through the caption, not below it";
+    // Where the caption is, the line is broken: left of the text, the frame
+    // starts at the control's left edge at the same height.
+    EXPECT_NE(host_testing::PixelAt(main, 231, lineY + 2), grey) << "the left side of the frame";
+}
+
 TEST_F(ControlsTest, PaintsTheClassBackgroundAndControls) {
     user32_testing::PumpMessages();
     // LTGRAY_BRUSH is (192, 192, 192).

@@ -1,0 +1,284 @@
+// The open-file dialog on screen (Qt's, offscreen here), as a user meets
+// it: typed names, a selection too long for the caller, where it opens.
+#include <gtest/gtest.h>
+
+#include <commdlg.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comdlg32/testing.h"
+#include "kernel32/winpath.h"
+#include "user32/resources.h"
+#include "user32/testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OnScreenDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "comdlg32_tests";
+        static char* argv[] = {name, nullptr};
+        if (qApp == nullptr)
+            new QApplication(argc, argv);
+        comdlg32_testing::SetDialogHandler(nullptr);
+        char pattern[] = "/tmp/velmora-dlg-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* n : {"a.mid", "b.mid", "c.wav"})
+            std::ofstream(root_ + "/" + n).put('x');
+        fs::current_path(root_);
+        std::memset(&ofn_, 0, sizeof ofn_);
+        std::memset(file_, 0, sizeof file_);
+        ofn_.lStructSize = 76;
+        ofn_.lpstrFilter = "MIDI (*.rmi;*.mid)\0*.rmi;*.mid\0Sounds (*.wav)\0*.wav\0All Files (*.*)\0*.*\0";
+        ofn_.nFilterIndex = 1;
+        ofn_.lpstrFile = file_;
+        ofn_.nMaxFile = sizeof file_;
+        initial_ = winpath::ToWindows(root_);
+        ofn_.lpstrInitialDir = initial_.c_str();
+        ofn_.Flags = OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    }
+    void TearDown() override
+    {
+        fs::current_path("/");
+        fs::remove_all(root_);
+    }
+    // Runs the dialog; `user` acts on it once it is up, again and again a
+    // little later each time while it returns false and the dialog is open.
+    BOOL Run(std::function<bool(QFileDialog*)> user)
+    {
+        struct Poll {
+            std::function<bool(QFileDialog*)> user;
+            bool finished = false;
+            bool returned = false;
+        };
+        auto poll = std::make_shared<Poll>();
+        poll->user = std::move(user);
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [poll, weak = std::weak_ptr<std::function<void()>>(step)] {
+            if (poll->finished)
+                return;
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && poll->user(dialog)) {
+                poll->finished = true;
+                // A dialog that should have closed and did not is closed
+                // here, so the test fails instead of waiting for ever.
+                QTimer::singleShot(3000, [poll] {
+                    if (poll->returned)
+                        return;
+                    ADD_FAILURE() << "the dialog is still open";
+                    if (auto* open = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                        open->reject();
+                });
+                return;
+            }
+            if (auto again = weak.lock())
+                QTimer::singleShot(20, [again] { (*again)(); });
+        };
+        QTimer::singleShot(20, [step] { (*step)(); });
+        BOOL result = GetOpenFileNameA(&ofn_);
+        poll->finished = poll->returned = true;
+        return result;
+    }
+    // The next message box, which runs its own loop inside the key that
+    // raised it, is read into `texts` and closed there; looked for during
+    // a second at most.
+    static void AnswerMessageBox(std::shared_ptr<std::vector<std::string>> texts)
+    {
+        auto tries = std::make_shared<int>(0);
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [texts, tries, weak = std::weak_ptr<std::function<void()>>(look)] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts->push_back(box->text().toStdString());
+                box->accept();
+                return;
+            }
+            if (++*tries > 50)
+                return;
+            if (auto again = weak.lock())
+                QTimer::singleShot(20, [again] { (*again)(); });
+        };
+        QTimer::singleShot(20, [look] { (*look)(); });
+    }
+    // Keys as the user types them into the file-name field.
+    static void Type(QFileDialog* dialog, const QString& text)
+    {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &release);
+        }
+        QApplication::processEvents();
+    }
+    // The same, then Enter.
+    static void TypeAndEnter(QFileDialog* dialog, const QString& text)
+    {
+        Type(dialog, text);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : edit;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(target, &enter);
+        QKeyEvent enterUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(target, &enterUp);
+    }
+    std::string root_, initial_;
+    OPENFILENAMEA ofn_;
+    char file_[4096];
+};
+
+TEST_F(OnScreenDialog, ATypedNameIsReturnedWhateverTheFilterShows)
+{
+    const std::string folder = winpath::ToWindows(root_);
+    struct {
+        QString typed;
+        std::string expected;
+    } cases[] = {
+        {"c.wav", folder + "\\c.wav"},
+        {QString::fromStdString(root_ + "/c.wav"), folder + "\\c.wav"},
+        {"\"a.mid\" \"c.wav\"", folder + " a.mid c.wav"},
+        {"\"c.wav\" \"b.mid\"", folder + " c.wav b.mid"},
+    };
+    for (const auto& c : cases) {
+        int ticks = 0;
+        std::memset(file_, 0, sizeof file_);
+        BOOL ok = Run([&](QFileDialog* dialog) {
+            if (++ticks < 10)
+                return false;  // the folder's listing has come in
+            if (&c == &cases[0]) {
+                // Typed, not yet confirmed: Open can be pressed.
+                Type(dialog, c.typed);
+                auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+                QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+                EXPECT_TRUE(open != nullptr && open->isEnabled()) << "Open is usable";
+                if (open != nullptr)
+                    open->click();
+            } else {
+                TypeAndEnter(dialog, c.typed);
+            }
+            if (QApplication::activeModalWidget() == dialog) {
+                ADD_FAILURE() << "still open after " << c.typed.toStdString();
+                dialog->reject();
+            }
+            return true;
+        });
+        EXPECT_TRUE(ok) << c.typed.toStdString();
+        EXPECT_EQ(std::string(file_), c.expected) << c.typed.toStdString();
+    }
+}
+
+TEST_F(OnScreenDialog, ASelectionTooLongForTheCallerKeepsTheDialogOpenAndSaysSo)
+{
+    // Room for the folder and one name, not for three.
+    ofn_.nMaxFile = DWORD(winpath::ToWindows(root_).size() + 8);
+    int ticks = 0;
+    auto messages = std::make_shared<std::vector<std::string>>();
+    BOOL ok = Run([&](QFileDialog* dialog) {
+        if (++ticks < 10)
+            return false;
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (messages->empty()) {
+            AnswerMessageBox(messages);
+            TypeAndEnter(dialog, "\"a.mid\" \"b.mid\" \"c.wav\"");
+            EXPECT_EQ(messages->size(), 1u);
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog) << "the dialog stays open";
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(edit->text().toStdString(), "\"a.mid\" \"b.mid\" \"c.wav\"") << "the choice is kept";
+            return false;
+        }
+        // The user chooses fewer, typing over the names.
+        edit->selectAll();
+        TypeAndEnter(dialog, "b.mid");
+        return true;
+    });
+    ASSERT_EQ(messages->size(), 1u);
+    EXPECT_NE((*messages)[0].find("too long"), std::string::npos) << (*messages)[0];
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::string(file_), winpath::ToWindows(root_ + "/b.mid"));
+}
+
+LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+const vmres::Dialog ownerDialogs[] = {
+    {"OWNER_MAIN", -1, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 100, 60, 200, 150, "Owner", "Dialog Owner",
+     nullptr, nullptr, 0, nullptr, 0},
+};
+const vmres::Catalogue ownerCatalogue{nullptr, 0, ownerDialogs, 1, nullptr, 0, nullptr, 0};
+
+TEST_F(OnScreenDialog, OpensCentredOnItsOwnerWithColumnsWideEnoughToRead)
+{
+    user32_testing::Reset();
+    vmres::RegisterCatalogue(&ownerCatalogue);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "Dialog Owner";
+    RegisterClassA(&wc);
+    HWND owner = CreateDialogParamA(nullptr, "OWNER_MAIN", nullptr, nullptr, 0);
+    ASSERT_NE(owner, nullptr);
+    ShowWindow(owner, SW_SHOW);
+    user32_testing::PumpMessages();
+    RECT ownerRect{};
+    ASSERT_TRUE(GetWindowRect(owner, &ownerRect));
+    ofn_.hwndOwner = owner;
+    // Long enough that a narrow column cuts it.
+    std::ofstream(root_ + "/a rather long name for a song of the queue.mid").put('x');
+    int ticks = 0;
+    Run([&](QFileDialog* dialog) {
+        if (++ticks < 15)
+            return false;
+        QPoint centre = dialog->frameGeometry().center();
+        EXPECT_NEAR(centre.x(), (ownerRect.left + ownerRect.right) / 2, 2);
+        EXPECT_NEAR(centre.y(), (ownerRect.top + ownerRect.bottom) / 2, 2);
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            EXPECT_TRUE(view->isVisible()) << "the detail list";
+            QFontMetrics fm(view->font());
+            QAbstractItemModel* model = view->model();
+            EXPECT_GE(model->rowCount(view->rootIndex()), 3);
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                for (int column = 0; column < view->header()->count(); ++column) {
+                    if (view->isColumnHidden(column))
+                        continue;
+                    QModelIndex index = model->index(row, column, view->rootIndex());
+                    QString text = index.data().toString();
+                    int room = view->visualRect(index).width();
+                    if (column == 0)
+                        room -= view->iconSize().width() + 8;  // the icon beside the name
+                    EXPECT_GE(room, fm.horizontalAdvance(text)) << "column " << column << ": "
+                                                                << text.toStdString();
+                }
+            }
+        }
+        dialog->reject();
+        return true;
+    });
+    DestroyWindow(owner);
+    user32_testing::Reset();
+}
+
+}  // namespace
