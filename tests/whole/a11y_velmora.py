@@ -11,16 +11,14 @@ SCENARIO is one of the names in SCENARIOS. Exit code 0 passes, 1 fails,
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_velmora as whole  # noqa: E402
-from run_velmora import Failure, SKIP, STEP_WAIT, TITLE_WAIT, song_title  # noqa: E402
+import whole_support as whole  # noqa: E402
+from whole_support import Failure, SKIP, STEP_WAIT, TITLE_WAIT, song_title  # noqa: E402
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 SESSION_MARK = "VELMORA_A11Y_SESSION"
@@ -33,12 +31,9 @@ def own_session(argv):
     or None when this already is that run."""
     if os.environ.get(SESSION_MARK):
         return None
-    if shutil.which("Xvfb") is None:
-        print("SKIP: Xvfb is not installed (apt-get install xvfb)")
-        return SKIP
-    if shutil.which("dbus-run-session") is None or shutil.which("dbus-send") is None:
-        print("SKIP: dbus-run-session or dbus-send is not installed (apt-get install dbus-daemon dbus-bin)")
-        return SKIP
+    code = whole.missing_tools(skip_without=["Xvfb", "dbus-run-session", "dbus-send"])
+    if code is not None:
+        return code
     if not any(os.path.exists(p) for p in BUS_LAUNCHER):
         print("SKIP: at-spi2-core is not installed (apt-get install at-spi2-core)")
         return SKIP
@@ -49,20 +44,7 @@ def own_session(argv):
         return SKIP
     # A runtime folder of its own: the accessibility bus puts its socket
     # there, and runs side by side must not meet.
-    runtime = tempfile.mkdtemp(prefix="velmora-a11y-runtime-")
-    env = dict(os.environ, **{SESSION_MARK: "1", "XDG_RUNTIME_DIR": runtime})
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.pop("AT_SPI_BUS_ADDRESS", None)
-    try:
-        done = subprocess.run(["dbus-run-session", "--", python, os.path.abspath(__file__)] + argv[1:],
-                              env=env, stderr=subprocess.PIPE, text=True)
-    finally:
-        shutil.rmtree(runtime, ignore_errors=True)
-    # The private bus daemons complain about limits they may not raise.
-    for line in done.stderr.splitlines():
-        if "dbus-daemon[" not in line and "SpiRegistry" not in line:
-            print(line, file=sys.stderr)
-    return done.returncode
+    return whole.in_private_session(argv, SESSION_MARK, python, own_runtime=True)
 
 
 # --- reading the tree ------------------------------------------------------
@@ -347,15 +329,7 @@ def queue_follows(program, song, reader):
     second = whole.write_fixture(folder, "wav", whole.SHORT_SONG)
     reader.act(reader.get(frame, "push button", "Add Songs..."), "Press")
     dialog = program.wait_for_other_window("Open", STEP_WAIT)
-    program.type_in(dialog, second)
-    for attempt in range(3):
-        program.press_in(dialog, "Return", closes=True)
-        try:
-            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
-            break
-        except Failure:
-            if attempt == 2:
-                raise
+    whole.choose_in_dialog(program, dialog, second)
     queue = reader.get(frame, "list")
     names = [whole.windows_form(song).upper(), whole.windows_form(second).upper()]
 
@@ -392,9 +366,7 @@ def system_menu_keys(program, song, reader):
     program with exit code 0."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     program.press("alt+u")
-    before = program.shown_windows()
-    program.press("shift+F10")
-    menu = program.wait_for_new_window(before, STEP_WAIT)
+    menu = program.open_popup("shift+F10")
     # A reader hears of a popup menu's items as the keys move through them:
     # past the greyed ones, Move, Minimize, Close, then Pause.
     reader.events.clear()
@@ -410,13 +382,7 @@ def system_menu_keys(program, song, reader):
         raise Failure("Pause is not checked in the menu while paused: %s" % sorted(reader.states(heard[0][5])))
     program.press_in(menu, "Escape", closes=True)
     program.wait_gone(menu, STEP_WAIT)
-    before = program.shown_windows()
-    program.press("Menu")
-    menu = program.wait_for_new_window(before, STEP_WAIT)
-    program.press_in(menu, "c", closes=True)
-    code = program.wait_exit(STEP_WAIT)
-    if code != 0:
-        raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
+    whole.close_from_system_menu(program, program.open_popup("Menu"))
 
 
 SCENARIOS = {
@@ -434,39 +400,21 @@ def main(argv):
     code = own_session(argv)
     if code is not None:
         return code
-    if shutil.which("xdotool") is None:
-        print("FAIL: xdotool is not installed (apt-get install xdotool)")
-        return 1
+    code = whole.missing_tools(fail_without=["xdotool"])
+    if code is not None:
+        return code
     executable = os.path.abspath(argv[1])
     scenario, seconds = SCENARIOS[argv[2]]
-    folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-a11y-"))
-    display = program = None
     os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     os.environ["NO_AT_BRIDGE"] = "0"
-    try:
-        song = whole.write_fixture(folder, "wav", seconds)
-        display = whole.Display()
-        os.environ["DISPLAY"] = display.name
+
+    def run(session):
+        song = whole.write_fixture(session.folder, "wav", seconds)
+        os.environ["DISPLAY"] = session.display.name
         start_accessibility_bus()
         reader = Reader()
-        program = whole.Program(executable, display, song, folder)
-        scenario(program, song, reader)
-        print("PASS: %s" % argv[2])
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAIL: %s" % e)
-        if program is not None:
-            program.close()
-            out = program.output()
-            if out:
-                print("--- velmora's output ---\n" + out[-4000:])
-        return 1
-    finally:
-        if program is not None:
-            program.close()
-        if display is not None:
-            display.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        scenario(session.launch(executable, song), song, reader)
+    return whole.run_scenario("velmora-a11y-", argv[2], run)
 
 
 if __name__ == "__main__":

@@ -12,17 +12,16 @@ playerctl or dbus-run-session missing).
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_velmora as whole  # noqa: E402
+import whole_support as whole  # noqa: E402
 
 Failure = whole.Failure
-SKIP = whole.SKIP
 STEP_WAIT = whole.STEP_WAIT
 PLAYER = "org.mpris.MediaPlayer2.velmora"
 OBJECT = "/org/mpris/MediaPlayer2"
@@ -66,6 +65,13 @@ def open_uri(path):
     return code, err
 
 
+def queue_file(path):
+    """OpenUri of a song's file, as a dropped file: it joins the queue."""
+    code, err = open_uri(file_uri(path))
+    if code != 0:
+        raise Failure("OpenUri %s failed: %s" % (path, err))
+
+
 def file_uri(path):
     return "file://" + path
 
@@ -96,25 +102,6 @@ class Monitor:
         self.out.close()
 
 
-def launch(executable, display, folder, song, extra_env=None):
-    """A program of its own folder (its log, its runtime directory)."""
-    home = tempfile.mkdtemp(prefix="program-", dir=folder)
-    saved = dict(os.environ)
-    os.environ.update(extra_env or {})
-    try:
-        return whole.Program(executable, display, song, home)
-    finally:
-        os.environ.clear()
-        os.environ.update(saved)
-
-
-def start(executable, display, folder, song, extra_env=None):
-    program = launch(executable, display, folder, song, extra_env)
-    program.wait_for_title(title_of(song), whole.TITLE_WAIT)
-    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
-    return program
-
-
 def demo(source, name):
     return os.path.join(source, "demo", name)
 
@@ -137,9 +124,7 @@ def controls(ctx):
 
     # Two more demo songs go to the end of the queue, as dropped files do.
     for song in (chimes, rmi):
-        code, err = open_uri(file_uri(song))
-        if code != 0:
-            raise Failure("OpenUri %s failed: %s" % (song, err))
+        queue_file(song)
     program.wait_for_title(title_of(theme), STEP_WAIT)  # still the same song
 
     playerctl("next")
@@ -205,9 +190,7 @@ def song_ends(ctx):
                                   "member='PropertiesChanged',path='%s'" % OBJECT)
     try:
         program = ctx.start(short)
-        code, err = open_uri(file_uri(following))
-        if code != 0:
-            raise Failure("OpenUri failed: %s" % err)
+        queue_file(following)
         program.wait_for_title(title_of(following), whole.SHORT_SONG + STEP_WAIT)
         wait_until("PropertiesChanged naming the next song",
                    lambda: "tune.mid" in monitor.text() and file_uri(following) in monitor.text())
@@ -245,12 +228,7 @@ def second_instance(ctx):
 
 def media_keys(ctx):
     """Without a desktop that forwards them, media keys in the window act as buttons."""
-    short = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
-    other = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
-    program = ctx.start(short)
-    code, err = open_uri(file_uri(other))
-    if code != 0:
-        raise Failure("OpenUri failed: %s" % err)
+    program, short, other = ctx.start_with_two_songs()
     program.press("XF86AudioNext")
     program.wait_for_title(title_of(other), STEP_WAIT)
     program.press("XF86AudioPrev")
@@ -313,10 +291,7 @@ def no_bus(ctx):
     program.wait_for_title(title_of(song), whole.TITLE_WAIT)
     program.press("alt+c")
     program.wait_for_title("Velmora 2", STEP_WAIT)
-    program.press("alt+x", closes=True)
-    status = program.wait_exit(STEP_WAIT)
-    if status != 0:
-        raise Failure("exit code %d" % status)
+    whole.exit_with_alt_x(program)
     lines = [l for l in program.output().splitlines() if "bus" in l.lower()]
     if len(lines) > 1:
         raise Failure("more than one line about the missing bus: %r" % lines)
@@ -325,12 +300,7 @@ def no_bus(ctx):
 def modal_box(ctx):
     """While the About box has the main window, the desktop can no more click
     into it than a user can; once it is closed the controls work again."""
-    one = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
-    two = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
-    program = ctx.start(one)
-    code, err = open_uri(file_uri(two))
-    if code != 0:
-        raise Failure("OpenUri failed: %s" % err)
+    program, one, two = ctx.start_with_two_songs()
     program.press("alt+b")
     box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
     playerctl("next")
@@ -360,19 +330,32 @@ SCENARIOS = {
 
 
 class Context:
-    def __init__(self, executable, source, display, folder):
-        self.executable, self.source, self.display, self.folder = executable, source, display, folder
-        self.others = []
+    """A scenario's session, and what it starts programs with."""
+
+    def __init__(self, executable, source, session, own_bus_name):
+        self.executable, self.source, self.session = executable, source, session
+        self.folder = session.folder
+        self.own_bus_name = own_bus_name
+
+    def launch(self, song, extra_env=None):
+        """A program of its own folder (its log, its runtime directory)."""
+        home = tempfile.mkdtemp(prefix="program-", dir=self.folder)
+        return self.session.launch(self.executable, song, home, extra_env=extra_env)
 
     def start(self, song, extra_env=None):
-        program = start(self.executable, self.display, self.folder, song, extra_env)
-        self.others.append(program)
+        """A program playing the song, its player on the bus."""
+        program = self.launch(song, extra_env)
+        program.wait_for_title(title_of(song), whole.TITLE_WAIT)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
         return program
 
-    def launch(self, song):
-        program = launch(self.executable, self.display, self.folder, song)
-        self.others.append(program)
-        return program
+    def start_with_two_songs(self):
+        """A program playing a .wav song, with a .mid one queued after it."""
+        one = whole.write_fixture(os.path.join(self.folder, "one"), "wav", whole.LONG_SONG)
+        two = whole.write_fixture(os.path.join(self.folder, "two"), "mid", whole.LONG_SONG)
+        program = self.start(one)
+        queue_file(two)
+        return program, one, two
 
 
 def main(argv):
@@ -380,41 +363,18 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     executable, source, scenario = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
-    needed = ["Xvfb", "xdotool"] + ([] if scenario == "no-bus" else
-                                    ["playerctl", "dbus-run-session", "dbus-send", "dbus-monitor"])
-    for tool in needed:
-        if shutil.which(tool) is None:
-            print("SKIP: %s is not installed (tools/install-deps)" % tool)
-            return SKIP
-    if scenario != "no-bus" and os.environ.get(ON_PRIVATE_BUS) != "1":
-        # A bus of the test's own, so no desktop's player or daemon takes part.
-        env = dict(os.environ, **{ON_PRIVATE_BUS: "1"})
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        return subprocess.run(["dbus-run-session", "--", sys.executable] + argv[:1] + argv[1:],
-                              env=env).returncode
-    folder = os.path.realpath(tempfile.mkdtemp(prefix="velmora-media-"))
-    display = ctx = None
-    try:
-        display = whole.Display()
-        ctx = Context(executable, source, display, folder)
-        ctx.own_bus_name = os.path.abspath(argv[4]) if len(argv) == 5 else None
-        SCENARIOS[scenario](ctx)
-        print("PASS: %s" % scenario)
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAIL: %s" % e)
-        for program in (ctx.others if ctx else []):
-            program.close()
-            out = program.output()
-            if out:
-                print("--- velmora's output ---\n" + out[-4000:])
-        return 1
-    finally:
-        for program in (ctx.others if ctx else []):
-            program.close()
-        if display is not None:
-            display.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    bus_tools = [] if scenario == "no-bus" else ["playerctl", "dbus-run-session", "dbus-send",
+                                                 "dbus-monitor"]
+    code = whole.missing_tools(skip_without=["Xvfb", "xdotool"] + bus_tools)
+    if code is not None:
+        return code
+    if scenario != "no-bus":
+        code = whole.in_private_session(argv, ON_PRIVATE_BUS)
+        if code is not None:
+            return code
+    own_bus_name = os.path.abspath(argv[4]) if len(argv) == 5 else None
+    return whole.run_scenario("velmora-media-", scenario, lambda session: SCENARIOS[scenario](
+        Context(executable, source, session, own_bus_name)))
 
 
 if __name__ == "__main__":

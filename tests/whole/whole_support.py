@@ -1,0 +1,380 @@
+"""What the whole-program tests share: the real velmora on a private Xvfb
+display, driven from outside with xdotool the way a user drives it; the
+small song fixtures it plays; a private D-Bus session; and the run of one
+scenario, whose exit code passes (0), fails (1) or skips (77).
+"""
+
+import importlib.util
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+SKIP = 77
+TITLE_WAIT = 60.0   # start-up can be slow under the sanitizers
+STEP_WAIT = 20.0
+
+LONG_SONG = 180   # seconds: far longer than any run, so the song never ends by itself
+SHORT_SONG = 2    # seconds: a song that the run waits to hear end
+
+
+class Failure(Exception):
+    pass
+
+
+# --- songs -------------------------------------------------------------------
+
+def _demo_generator():
+    """The demo song generator, whose MIDI writing the fixtures reuse."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "..", "..", "tools", "demo", "make_demo.py")
+    loader = importlib.util.spec_from_file_location("make_demo", path)
+    module = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(module)
+    return module
+
+
+vlq = _demo_generator().vlq
+
+
+def write_fixture(folder, kind, seconds):
+    """A small song of the given kind that lasts `seconds`; returns its host path."""
+    os.makedirs(folder, exist_ok=True)
+    if kind == "wav":
+        path = os.path.join(folder, "tone.wav")
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(8000)
+            second = struct.pack("<8000h", *([300, -300] * 4000))
+            out.writeframes(second * seconds)
+        return path
+    # One track, one note held to the end; 120 ticks a quarter at the
+    # default 120 beats a minute make 240 ticks a second.
+    track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60"
+             + vlq(240 * seconds) + b"\x80\x3c\x40" b"\x00\xff\x2f\x00")
+    smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
+           + b"MTrk" + struct.pack(">I", len(track)) + track)
+    if kind == "mid":
+        path = os.path.join(folder, "tune.mid")
+        data = smf
+    elif kind == "rmi":
+        path = os.path.join(folder, "tune.rmi")
+        chunk = b"data" + struct.pack("<I", len(smf)) + smf + (b"\0" if len(smf) % 2 else b"")
+        data = b"RIFF" + struct.pack("<I", 4 + len(chunk)) + b"RMID" + chunk
+    else:
+        raise Failure("unknown song kind %r" % kind)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def windows_form(host_path):
+    """How the program names a host file: backslashes, upper case in the queue."""
+    return host_path.replace("/", "\\")
+
+
+def song_title(song):
+    return "Velmora 2 - [%s] " % windows_form(song).upper()
+
+
+# --- the display and the program ---------------------------------------------
+
+class Display:
+    """A private Xvfb server; Xvfb picks a free display number itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as r:
+            number = r.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise Failure("Xvfb did not start")
+        self.name = ":" + number
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Program:
+    """The velmora under test, on the given display, with its log and its
+    runtime folder in `folder`; `extra_env` adds to the environment."""
+
+    def __init__(self, executable, display, argument, folder, capture=None, extra_env=None):
+        env = dict(os.environ)
+        env.update(extra_env or {})
+        env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
+                    "QT_QPA_PLATFORM": "xcb"})
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("VELMORA_AUDIO_CAPTURE", None)
+        if capture:
+            env["VELMORA_AUDIO_CAPTURE"] = capture
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.setdefault("XDG_RUNTIME_DIR", runtime)
+        self.display = display
+        self.capture = capture
+        self.log_path = os.path.join(folder, "velmora.log")
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([executable, argument], cwd=folder, env=env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        done = subprocess.run(["xdotool"] + list(args), env=env, capture_output=True,
+                              text=True, timeout=10)
+        return done.returncode, done.stdout, done.stderr
+
+    def title(self, window):
+        code, out, _ = self.xdotool("getwindowname", window)
+        if code != 0:
+            return None
+        return out[:-1] if out.endswith("\n") else out
+
+    def _still_running(self):
+        if self.proc.poll() is not None:
+            raise Failure("velmora ended early with exit code %d" % self.proc.returncode)
+
+    def wait_for_title(self, wanted, deadline_seconds):
+        """Waits until a top-level window of the program carries the title."""
+        seen = set()
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            self._still_running()
+            candidates = [self.window] if self.window else []
+            if not candidates:
+                code, out, _ = self.xdotool("search", "--name", "^Velmora 2")
+                candidates = out.split() if code == 0 else []
+            for w in candidates:
+                name = self.title(w)
+                if name is not None:
+                    seen.add(name)
+                if name == wanted:
+                    self.window = w
+                    return
+            time.sleep(0.2)
+        raise Failure("no window titled %r within %.0f s; titles seen: %r"
+                      % (wanted, deadline_seconds, sorted(seen)))
+
+    def wait_for_other_window(self, wanted, deadline_seconds):
+        """Waits for a window other than the main one with that title."""
+        end = time.monotonic() + deadline_seconds
+        seen = set()
+        while time.monotonic() < end:
+            self._still_running()
+            code, out, _ = self.xdotool("search", "--onlyvisible", "--name", ".")
+            for w in (out.split() if code == 0 else []):
+                if w == self.window:
+                    continue
+                name = self.title(w)
+                if name:
+                    seen.add(name)
+                if name == wanted:
+                    return w
+            time.sleep(0.2)
+        raise Failure("no window titled %r besides the main window within %.0f s; seen: %r"
+                      % (wanted, deadline_seconds, sorted(seen)))
+
+    def shown_windows(self):
+        code, out, _ = self.xdotool("search", "--onlyvisible", "--name", "")
+        return set(out.split()) if code == 0 else set()
+
+    def wait_for_new_window(self, before, deadline_seconds):
+        """Waits for a shown window that is not one of `before` (a popup)."""
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            self._still_running()
+            fresh = sorted(self.shown_windows() - before)
+            if fresh:
+                return fresh[-1]
+            time.sleep(0.1)
+        raise Failure("no new window within %.0f s" % deadline_seconds)
+
+    def open_popup(self, keys):
+        """Presses keys that open a popup (the system menu); returns it."""
+        before = self.shown_windows()
+        self.press(keys)
+        return self.wait_for_new_window(before, STEP_WAIT)
+
+    def wait_gone(self, window, deadline_seconds):
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            code, out, _ = self.xdotool("search", "--onlyvisible", "--name", ".")
+            if code != 0 or window not in out.split():
+                return
+            time.sleep(0.2)
+        raise Failure("window %s is still shown after %.0f s" % (window, deadline_seconds))
+
+    def press_in(self, window, keys, closes=False):
+        # Give the window the keyboard focus (there is no window manager to
+        # do it), then type into it. A key that closes the window may take it
+        # away before xdotool has sent the key releases; that is no failure.
+        self.xdotool("windowfocus", "--sync", window)
+        code, _, err = self.xdotool("key", "--window", window, keys)
+        if code != 0 and not closes:
+            raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
+
+    def type_in(self, window, text):
+        self.xdotool("windowfocus", "--sync", window)
+        code, _, err = self.xdotool("type", "--window", window, "--delay", "5", text)
+        if code != 0:
+            raise Failure("xdotool could not type %r: %s" % (text, err.strip()))
+
+    def press(self, keys, closes=False):
+        """Presses keys in the main window."""
+        self.press_in(self.window, keys, closes)
+
+    def wait_exit(self, deadline_seconds):
+        try:
+            return self.proc.wait(deadline_seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("velmora did not end within %.0f s" % deadline_seconds)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+    def output(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+
+# --- what users do in more than one test -------------------------------------
+
+def exit_with_alt_x(program):
+    program.press("alt+x", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Alt+x ended velmora with exit code %d, not 0" % code)
+
+
+def close_from_system_menu(program, menu):
+    """Close in the open system menu (its mnemonic c) ends the program with
+    exit code 0."""
+    program.press_in(menu, "c", closes=True)
+    code = program.wait_exit(STEP_WAIT)
+    if code != 0:
+        raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
+
+
+def choose_in_dialog(program, dialog, path):
+    """Types a song's path into the open-file dialog and confirms it; the
+    dialog closes."""
+    program.type_in(dialog, path)
+    # The first Enter may only accept the name completer's suggestion.
+    for attempt in range(3):
+        program.press_in(dialog, "Return", closes=True)
+        try:
+            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
+            return
+        except Failure:
+            if attempt == 2:
+                raise
+
+
+# --- running a scenario ------------------------------------------------------
+
+INSTALL_HINTS = {"Xvfb": "xvfb", "dbus-run-session": "dbus-daemon", "dbus-send": "dbus-bin",
+                 "dbus-monitor": "dbus-bin"}
+
+
+def missing_tools(skip_without=(), fail_without=()):
+    """None when every tool named is installed; else the exit code of the
+    run, having said which one is missing: a skip, or for the tools in
+    `fail_without` a failure."""
+    for tools, word, code in ((skip_without, "SKIP", SKIP), (fail_without, "FAIL", 1)):
+        for tool in tools:
+            if shutil.which(tool) is None:
+                print("%s: %s is not installed (apt-get install %s)"
+                      % (word, tool, INSTALL_HINTS.get(tool, tool)))
+                return code
+    return None
+
+
+def in_private_session(argv, mark, python=sys.executable, own_runtime=False):
+    """Runs the script of `argv` again inside a D-Bus session of its own
+    (dbus-run-session), so that no desktop's player or daemon takes part.
+    Returns its exit code, or None when this already is that run (`mark`
+    is set in its environment). With `own_runtime` the run also has a
+    runtime folder of its own, for the sockets of buses it starts."""
+    if os.environ.get(mark) == "1":
+        return None
+    env = dict(os.environ, **{mark: "1"})
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    runtime = tempfile.mkdtemp(prefix="velmora-runtime-") if own_runtime else None
+    if runtime:
+        env["XDG_RUNTIME_DIR"] = runtime
+    try:
+        done = subprocess.run(["dbus-run-session", "--", python, os.path.abspath(argv[0])]
+                              + argv[1:], env=env, stderr=subprocess.PIPE, text=True)
+    finally:
+        if runtime:
+            shutil.rmtree(runtime, ignore_errors=True)
+    # The private bus daemons complain about limits they may not raise.
+    for line in done.stderr.splitlines():
+        if "dbus-daemon[" not in line and "SpiRegistry" not in line:
+            print(line, file=sys.stderr)
+    return done.returncode
+
+
+class Session:
+    """One run's temporary folder, its private display and the programs
+    started on it."""
+
+    def __init__(self, prefix):
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix=prefix))
+        self.display = None
+        self.programs = []
+
+    def launch(self, executable, argument, folder=None, capture=None, extra_env=None):
+        """Starts velmora with one argument; its log and runtime folder are
+        in `folder` (the session's own folder if none)."""
+        program = Program(executable, self.display, argument, folder or self.folder,
+                          capture, extra_env)
+        self.programs.append(program)
+        return program
+
+    def close(self):
+        for program in self.programs:
+            program.close()
+        if self.display is not None:
+            self.display.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def run_scenario(prefix, what, scenario):
+    """Runs scenario(session) on a fresh display and says PASS (exit code 0)
+    or FAIL (1), then with each program's output; cleans everything up."""
+    session = Session(prefix)
+    try:
+        session.display = Display()
+        scenario(session)
+        print("PASS: %s" % what)
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        for program in session.programs:
+            program.close()
+            out = program.output()
+            if out:
+                print("--- velmora's output ---\n" + out[-4000:])
+        return 1
+    finally:
+        session.close()
