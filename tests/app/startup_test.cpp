@@ -328,6 +328,19 @@ LONG MulDivRound(LONG a, LONG b, LONG c) { return (LONG)((2LL * a * b + c) / (2L
 // whose base units the platform gives as 8 x 16.
 const LONG kSystemBaseX = 8, kSystemBaseY = 16;
 
+// The control is the template's: its id, class and style, and its top-left
+// corner in system-font units. Returns where it is, for its size.
+RECT ExpectControlOfTemplate(HWND child, const ControlCase& c)
+{
+    EXPECT_EQ(GetDlgCtrlID(child), c.id);
+    EXPECT_EQ(user32_testing::ClassName(child), c.className);
+    EXPECT_EQ(user32_testing::Style(child), c.style);
+    RECT r = user32_testing::ChildRect(child);
+    EXPECT_EQ(r.left, MulDivRound(c.x, kSystemBaseX, 4));
+    EXPECT_EQ(r.top, MulDivRound(c.y, kSystemBaseY, 8));
+    return r;
+}
+
 TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
 {
     HWND main = CreateMainWindow();
@@ -352,15 +365,10 @@ TEST(MainWindow, HasTheSeventeenControlsOfTheTemplateInOrder)
         const ControlCase& c = kMainControls[i];
         HWND child = children[i];
         SCOPED_TRACE("control " + std::to_string(i + 1));
-        EXPECT_EQ(GetDlgCtrlID(child), c.id);
-        EXPECT_EQ(user32_testing::ClassName(child), c.className);
-        EXPECT_EQ(user32_testing::Style(child), c.style);
+        RECT r = ExpectControlOfTemplate(child, c);
         char text[100] = "?";
         GetWindowTextA(child, text, sizeof text);
         EXPECT_STREQ(text, c.text);
-        RECT r = user32_testing::ChildRect(child);
-        EXPECT_EQ(r.left, MulDivRound(c.x, baseX, 4));
-        EXPECT_EQ(r.top, MulDivRound(c.y, baseY, 8));
         EXPECT_EQ(r.right - r.left, MulDivRound(c.cx, baseX, 4));
         if (c.id == ID_SONG_LIST) {
             // The list drops the part of a row that its height leaves over.
@@ -417,12 +425,7 @@ TEST(AboutBox, HasTheFiveControlsOfItsTemplateAndFocusOnOk)
             const ControlCase& c = kAboutControls[i];
             HWND child = children[i];
             SCOPED_TRACE("control " + std::to_string(i + 1));
-            EXPECT_EQ(GetDlgCtrlID(child), c.id);
-            EXPECT_EQ(user32_testing::ClassName(child), c.className);
-            EXPECT_EQ(user32_testing::Style(child), c.style);
-            RECT r = user32_testing::ChildRect(child);
-            EXPECT_EQ(r.left, MulDivRound(c.x, baseX, 4));
-            EXPECT_EQ(r.top, MulDivRound(c.y, baseY, 8));
+            RECT r = ExpectControlOfTemplate(child, c);
             if (c.id == ID_ABOUT_ICON) {
                 // An icon static takes the size of its icon, 32 x 32.
                 EXPECT_EQ(r.right - r.left, 32);

@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "comdlg32/testing.h"
 #include "kernel32/winpath.h"
+#include "open_record.h"
 
 namespace fs = std::filesystem;
 
@@ -21,24 +20,15 @@ class OpenFileDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velmora-ofn-XXXXXX";
-        root_ = mkdtemp(pattern);
+        root_ = open_record::MakeFolder("/tmp/velmora-ofn-XXXXXX");
         music_ = root_ + "/My Music";
         fs::create_directories(music_);
-        for (const char* name : {"a song.mid", "b.mid", "c.wav"})
-            std::ofstream(music_ + "/" + name).put('x');
+        open_record::WriteSongs(music_, {"a song.mid", "b.mid", "c.wav"});
         fs::current_path(root_);
-        std::memset(&ofn_, 0, sizeof ofn_);
-        std::memset(file_, 0, sizeof file_);
-        ofn_.lStructSize = 76;
-        ofn_.lpstrFilter = "MIDI (*.rmi;*.mid)\0*.rmi;*.mid\0Sounds (*.wav)\0*.wav\0All Files (*.*)\0*.*\0";
-        ofn_.nFilterIndex = 1;
-        ofn_.lpstrFile = file_;
-        ofn_.nMaxFile = sizeof file_;
+        open_record::Fill(ofn_, file_);
         ofn_.lpstrFileTitle = title_;
         ofn_.nMaxFileTitle = sizeof title_;
         ofn_.lpstrInitialDir = "";
-        ofn_.Flags = OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
     }
     void TearDown() override
     {
@@ -151,8 +141,7 @@ TEST_F(OpenFileDialog, NamesNoWindowsNameCanHoldComeBackShort)
 {
     // A name with a quote would end the program's quoted open command; the
     // short form names the same file.
-    for (const char* name : {"q\"uote.mid", "what?.wav", "c:d.mid"})
-        std::ofstream(music_ + "/" + name).put('x');
+    open_record::WriteSongs(music_, {"q\"uote.mid", "what?.wav", "c:d.mid"});
     struct {
         std::vector<std::string> chosen;
     } cases[] = {{{"q\"uote.mid"}}, {{"what?.wav"}}, {{"b.mid", "c:d.mid", "q\"uote.mid", "what?.wav"}}};

@@ -18,7 +18,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "comdlg32/testing.h"
 #include "kernel32/winpath.h"
+#include "open_record.h"
 #include "user32/resources.h"
 #include "user32/testing.h"
 
@@ -43,21 +43,12 @@ protected:
         if (qApp == nullptr)
             new QApplication(argc, argv);
         comdlg32_testing::SetDialogHandler(nullptr);
-        char pattern[] = "/tmp/velmora-dlg-XXXXXX";
-        root_ = mkdtemp(pattern);
-        for (const char* n : {"a.mid", "b.mid", "c.wav"})
-            std::ofstream(root_ + "/" + n).put('x');
+        root_ = open_record::MakeFolder("/tmp/velmora-dlg-XXXXXX");
+        open_record::WriteSongs(root_, {"a.mid", "b.mid", "c.wav"});
         fs::current_path(root_);
-        std::memset(&ofn_, 0, sizeof ofn_);
-        std::memset(file_, 0, sizeof file_);
-        ofn_.lStructSize = 76;
-        ofn_.lpstrFilter = "MIDI (*.rmi;*.mid)\0*.rmi;*.mid\0Sounds (*.wav)\0*.wav\0All Files (*.*)\0*.*\0";
-        ofn_.nFilterIndex = 1;
-        ofn_.lpstrFile = file_;
-        ofn_.nMaxFile = sizeof file_;
+        open_record::Fill(ofn_, file_);
         initial_ = winpath::ToWindows(root_);
         ofn_.lpstrInitialDir = initial_.c_str();
-        ofn_.Flags = OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
     }
     void TearDown() override
     {
@@ -245,7 +236,7 @@ TEST_F(OnScreenDialog, OpensCentredOnItsOwnerWithColumnsWideEnoughToRead)
     ASSERT_TRUE(GetWindowRect(owner, &ownerRect));
     ofn_.hwndOwner = owner;
     // Long enough that a narrow column cuts it.
-    std::ofstream(root_ + "/a rather long name for a song of the queue.mid").put('x');
+    open_record::WriteSongs(root_, {"a rather long name for a song of the queue.mid"});
     int ticks = 0;
     Run([&](QFileDialog* dialog) {
         if (++ticks < 15)
