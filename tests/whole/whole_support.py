@@ -90,8 +90,11 @@ class Display:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
+            # Only the abstract local socket: a server of another test that
+            # is ending unlinks its socket file, which may by then be the
+            # file of a new server that took the same display number.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-nolisten", "unix"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as r:
@@ -100,6 +103,22 @@ class Display:
             self.proc.kill()
             raise Failure("Xvfb did not start")
         self.name = ":" + number
+        self._wait_until_it_answers()
+
+    def _wait_until_it_answers(self):
+        # Xvfb names its display as it starts listening; on a loaded machine
+        # the first clients may still be refused for a moment, and a program
+        # refused its display ends at once. Wait until a client is served.
+        if shutil.which("xdpyinfo") is None:  # x11-utils
+            return
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if subprocess.run(["xdpyinfo", "-display", self.name], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            time.sleep(0.1)
+        self.close()
+        raise Failure("Xvfb on %s does not answer" % self.name)
 
     def close(self):
         self.proc.terminate()
