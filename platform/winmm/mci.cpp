@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,30 @@ MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
     return 0;
 }
 
+// Why an open failed, in the words of one line on stderr.
+std::string WhyNotOpened(const Command& c, MCIERROR error) {
+    const std::string type = c.type.empty() ? TypeFromExtension(c.device) : c.type;
+    const bool wave = SameName(type, "waveaudio");
+    switch (error) {
+        case MCIERR_FILE_NOT_FOUND: return "the file was not found";
+        case MCIERR_FILE_READ: return "the file cannot be read";
+        case MCIERR_INVALID_FILE:
+            return wave ? "the file is not a valid wave file" : "the file is not a valid MIDI file";
+        case MCIERR_WAVE_OUTPUTSUNSUITABLE: return "no sound output can play the file's format";
+        case MCIERR_CANNOT_LOAD_DRIVER: return "no General MIDI SoundFont could be loaded";
+        case MCIERR_INVALID_DEVICE_NAME: return "the kind of file is not known";
+        case MCIERR_DEVICE_OPEN:
+        case MCIERR_DUPLICATE_ALIAS: return "another song is open under its name";
+        case MCIERR_PARAM_OVERFLOW: return "the answer does not fit";
+        default: return "media error " + std::to_string(error);
+    }
+}
+
+void SayNotOpened(const Command& c, MCIERROR error) {
+    std::fprintf(stderr, "velmora: cannot open %s: %s\n", c.device.c_str(), WhyNotOpened(c, error).c_str());
+    std::fflush(stderr);
+}
+
 void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
     Mixer& mixer = Mixer::Instance();
     mixer.Lock();
@@ -256,7 +281,11 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     // can go away at any time).
     if (mixer.output()) mixer.EnsureOutput();
 
-    if (c.verb == Verb::Open) return Open(c, reply, callback);
+    if (c.verb == Verb::Open) {
+        MCIERROR err = Open(c, reply, callback);
+        if (err) SayNotOpened(c, err);
+        return err;
+    }
     if (c.verb == Verb::Close && SameName(c.device, "all")) {
         while (!g_open.empty()) CloseDevice(g_open.back().get(), false, nullptr);
         if (c.notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, 0);
