@@ -140,9 +140,9 @@ int Songs(const std::string& dir) {
 // Loads the SoundFont now, as the fluidsynth player does before it plays,
 // so a run of an empty song counts the load as a run of a real song does.
 void LoadSoundFont() {
-    fluid_synth_t* synth = nullptr;
-    if (winmm::soundfont::AcquireSynth(winmm::kRenderFormat.rate, &synth) == 0) {
-        winmm::soundfont::ReleaseSynth(synth);
+    if (auto lease = winmm::soundfont::Order(winmm::kRenderFormat.rate, nullptr)) {
+        winmm::soundfont::WaitSettled(*lease);
+        winmm::soundfont::Return(lease);
     }
 }
 

@@ -164,7 +164,9 @@ void SayNotOpened(const Command& c, MCIERROR error) {
 void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
     Mixer& mixer = Mixer::Instance();
     mixer.Lock();
-    mixer.Halt(&device->voice);
+    // Out of the mixer without a halt: the close resets the song's
+    // synthesiser anyway, so nothing is sent to it under the lock.
+    device->voice.playing = false;
     mixer.Remove(&device->voice);
     Settle(&device->voice.notice, MCI_NOTIFY_ABORTED, device->id);
     if (notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);

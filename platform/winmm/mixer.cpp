@@ -48,6 +48,8 @@ void Mixer::StopOutput() {
 }
 
 bool Mixer::StartOutput(const OutputOps* output) {
+    // Without the courier, the end notices wait for the next command.
+    StartNoticeCourier();
     if (!output->start(&Mixer::PullThunk, this, kRenderFormat)) return false;
     output_ = output;
     // The audio thread must be gone before the devices' own static state
@@ -180,18 +182,23 @@ void Mixer::PullThunk(void* context, float* out, int frames) {
 void Mixer::Pull(float* out, int frames) {
     std::memset(out, 0, sizeof(float) * size_t(frames) * size_t(kRenderFormat.channels));
     bool any = false;
+    const bool wait = output_ == &kManualClockOutput;
     for (Voice* voice : voices_) {
         if (!voice->playing) continue;
+        if (voice->ops->ready && !voice->ops->ready(voice->song, wait)) {
+            any = true;
+            continue;
+        }
         int rendered = voice->ops->render(voice->song, out, frames, voice->end_ms);
         if (rendered < 0) {
             voice->playing = false;
             voice->ops->halt(voice->song);
-            Settle(&voice->notice, MCI_NOTIFY_FAILURE, voice->id);
+            SettleFromAudio(&voice->notice, MCI_NOTIFY_FAILURE, voice->id);
         } else if (rendered < frames || voice->ops->position_ms(voice->song) >= voice->end_ms) {
-            // The moment the song reaches its end: the notice goes out now,
-            // from this thread, through the thread-safe post.
+            // The moment the song reaches its end: the notice leaves this
+            // thread now, through the courier's queue.
             voice->playing = false;
-            Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+            SettleFromAudio(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
         } else {
             any = true;
         }

@@ -13,12 +13,27 @@ struct PendingNotice {
 };
 
 // Posts MM_MCINOTIFY (wParam the outcome, lParam the device id) to the
-// window; nothing for a null window. Safe from any thread: the audio thread
-// uses it for the notice at the end of a song.
+// window; nothing for a null window. For the threads that carry out
+// commands: notices the audio thread queued go first, so they arrive in the
+// order they fell due.
 void PostNotice(HWND window, UINT outcome, MCIDEVICEID device);
 
 // Posts `outcome` for the pending notice, if there is one, and clears it.
 void Settle(PendingNotice* notice, UINT outcome, MCIDEVICEID device);
+
+// The same from the audio thread (one at a time, under the output's lock):
+// the notice goes into a queue of fixed size without allocating or
+// waiting, and the notice courier thread posts it.
+void SettleFromAudio(PendingNotice* notice, UINT outcome, MCIDEVICEID device);
+
+// Starts the courier if it is not running; false when it cannot start
+// (queued notices then go out with the next command's, or at once from
+// the audio thread if the queue is full).
+bool StartNoticeCourier();
+
+// Posts every queued notice now, on the caller's thread (the manual clock
+// does so after each advance).
+void DeliverQueuedNotices();
 
 }  // namespace winmm
 

@@ -31,6 +31,10 @@ void AdvanceClock(unsigned milliseconds);
 // first command.
 void UseCapture(const std::string& path);
 
+// While set, every thread the media layer would start fails to start, as
+// when the process has no memory left for one.
+void FailThreadStarts(bool fail);
+
 // Closes every open device (posting no notices) and forgets the output, so
 // the next test starts from a fresh process state: device ids count from 1
 // again and the next output is chosen as at start-up.

@@ -256,7 +256,7 @@ int Render(DeviceSong* s, float* out, int frames, uint32_t end_ms) {
 
 const DeviceOps kWaveAudioDevice = {
     "waveaudio", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
-    /*pause_keeps_notice=*/true,
+    /*pause_keeps_notice=*/true, /*ready=*/nullptr,
 };
 
 }  // namespace winmm
