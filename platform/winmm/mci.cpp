@@ -295,8 +295,12 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     }
     OpenDevice* device = Find(c.device);
     if (!device) return MCIERR_INVALID_DEVICE_NAME;
-    // The output starts when the first song plays.
-    if (c.verb == Verb::Play || c.verb == Verb::Resume) mixer.EnsureOutput();
+    // The output starts when the first song plays. One that cannot start
+    // (no thread for it) fails the command; the next play tries again.
+    if (c.verb == Verb::Play || c.verb == Verb::Resume) {
+        mixer.EnsureOutput();
+        if (!mixer.output()) return MCIERR_HARDWARE;
+    }
     if (c.verb == Verb::Close) {
         CloseDevice(device, c.notify, callback);
         return 0;

@@ -72,6 +72,7 @@ struct Library {
     bool workerStarted = false;
     bool busy = false;
     bool held = false;
+    bool quit = false;  // tests: the worker ends, as in a new process
     std::deque<std::function<void()>> jobs;
 
     // Presets whose samples are pinned in memory, with the number of open
@@ -293,7 +294,18 @@ void Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth
 
 // On the worker: a synthesiser for the lease, with its song's presets in
 // memory.
+void FillOrFail(const std::shared_ptr<Lease>& lease);
+
 void Fill(const std::shared_ptr<Lease>& lease) {
+    try {
+        FillOrFail(lease);
+    } catch (const std::exception&) {
+        // No memory for the walk, say: the song fails, the process goes on.
+        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
+    }
+}
+
+void FillOrFail(const std::shared_ptr<Lease>& lease) {
     Library& lib = Lib();
     std::unique_lock<std::mutex> lock(lib.mutex);
     if (MCIERROR error = EnsureLoadedLocked(lib, lock)) {
@@ -336,6 +348,13 @@ void WorkerLoop() {
     Library& lib = Lib();
     std::unique_lock<std::mutex> lock(lib.mutex);
     for (;;) {
+        if (lib.quit && lib.jobs.empty()) {
+            lib.quit = false;
+            lib.workerStarted = false;
+            lib.busy = false;
+            lib.idle.notify_all();
+            return;
+        }
         if (lib.jobs.empty() || lib.held) {
             lib.busy = false;
             lib.idle.notify_all();
@@ -346,7 +365,7 @@ void WorkerLoop() {
                     lib.jobs.empty() && Clock::now() >= lib.retiredAt + kLetGoAfter) {
                     LetGoRetiredLocked(lib);
                 }
-            } else {
+            } else if (!lib.quit) {
                 lib.work.wait(lock);
             }
             continue;
@@ -503,8 +522,9 @@ void Unload() {
     Library& lib = Lib();
     std::unique_lock<std::mutex> lock(lib.mutex);
     lib.held = false;
+    if (lib.workerStarted) lib.quit = true;
     lib.work.notify_all();
-    lib.idle.wait(lock, [&] { return !lib.busy && lib.jobs.empty(); });
+    lib.idle.wait(lock, [&] { return !lib.workerStarted && lib.jobs.empty(); });
     LetGoRetiredLocked(lib);
     std::vector<Player> kept;
     for (Player& player : lib.players) {
