@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -103,7 +104,24 @@ void NotifyDone(OpenDevice* device, HWND callback) {
     PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
 }
 
+void CloseDevice(OpenDevice* device, bool notify, HWND callback);
+
+// At the end of the process every device still open is closed, as the
+// platform closes a process's media devices, so that nothing it holds is
+// left behind. Never waits: if a command is still running on another
+// thread, the devices are left to the process's end.
+void CloseAllAtExit() {
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    while (!g_open.empty()) {
+        g_open.back()->voice.notice = {};
+        CloseDevice(g_open.back().get(), false, nullptr);
+    }
+}
+
 MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
+    static bool closesAtExit = (std::atexit(CloseAllAtExit), true);
+    (void)closesAtExit;
     const std::string alias = c.alias.empty() ? c.device : c.alias;
     if (Find(alias)) return c.alias.empty() ? MCIERR_DEVICE_OPEN : MCIERR_DUPLICATE_ALIAS;
     const std::string type = c.type.empty() ? TypeFromExtension(c.device) : c.type;

@@ -111,3 +111,22 @@ TEST_F(FaultsTest, NothingWaitsForASoundFontThatNeverLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Songs still open when the process ends are closed by the media layer, so
+// nothing they hold is left behind (with the leak checker on, a child that
+// leaked would end with the checker's exit code instead of 0).
+TEST_F(FaultsTest, DevicesStillOpenAtTheEndOfTheProcessAreClosed) {
+    const bool midi = HaveSoundFont();
+    EXPECT_EXIT(
+        {
+            if (Send("open " + song_ + " type waveaudio alias one") != 0) std::_Exit(3);
+            if (Send("play one") != 0) std::_Exit(4);
+            if (midi && Send("open " + midi_ + " type sequencer alias two") != 0) std::_Exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
