@@ -9,6 +9,7 @@
 #include "kernel32/winpath.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +120,21 @@ void CloseAllAtExit() {
     }
 }
 
+// On the notice courier, when the sound device has been idle a while.
+void CloseIdleDevice() {
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+        Mixer::Instance().CloseIdleDevice();
+    } else {
+        // A command is running: look again a little later.
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        WatchIdle(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+    }
+}
+
 MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
-    static bool closesAtExit = (std::atexit(CloseAllAtExit), true);
+    static bool closesAtExit = (std::atexit(CloseAllAtExit), SetIdleAction(CloseIdleDevice), true);
     (void)closesAtExit;
     const std::string alias = c.alias.empty() ? c.device : c.alias;
     if (Find(alias)) return c.alias.empty() ? MCIERR_DEVICE_OPEN : MCIERR_DUPLICATE_ALIAS;

@@ -4,6 +4,9 @@
 #include "winmm/threads.h"
 
 #include <semaphore.h>
+#include <time.h>
+
+#include <cerrno>
 
 #include <array>
 #include <atomic>
@@ -52,9 +55,22 @@ void DeliverQueuedLocked() {
     }
 }
 
+std::atomic<int64_t> g_idleSince{0};
+std::atomic<void (*)()> g_idleAction{nullptr};
+
 void CourierLoop() {
     for (;;) {
-        while (sem_wait(&g_wake) != 0) {
+        int64_t since = g_idleSince.load();
+        if (since != 0) {
+            int64_t due = since + kIdleCloseNs;
+            timespec ts{time_t(due / 1000000000), long(due % 1000000000)};
+            if (sem_timedwait(&g_wake, &ts) != 0 && errno == ETIMEDOUT) {
+                void (*action)() = g_idleAction.load();
+                if (g_idleSince.compare_exchange_strong(since, 0) && action) action();
+                continue;
+            }
+        } else if (sem_wait(&g_wake) != 0) {
+            continue;
         }
         std::lock_guard<std::mutex> lock(g_deliverMutex);
         DeliverQueuedLocked();
@@ -93,6 +109,12 @@ void SettleFromAudio(PendingNotice* notice, UINT outcome, MCIDEVICEID device) {
     g_head.store(head + 1, std::memory_order_release);
     if (g_courier.load(std::memory_order_acquire)) sem_post(&g_wake);
 }
+
+void WatchIdle(int64_t sinceNs) {
+    if (g_idleSince.exchange(sinceNs) != sinceNs && g_courier.load(std::memory_order_acquire)) sem_post(&g_wake);
+}
+
+void SetIdleAction(void (*action)()) { g_idleAction.store(action); }
 
 bool StartNoticeCourier() {
     static std::mutex startMutex;

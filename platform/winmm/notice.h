@@ -4,6 +4,8 @@
 
 #include <mmsystem.h>
 
+#include <cstdint>
+
 namespace winmm {
 
 // A notice one command asked for and has not received yet.
@@ -34,6 +36,14 @@ bool StartNoticeCourier();
 // Posts every queued notice now, on the caller's thread (the manual clock
 // does so after each advance).
 void DeliverQueuedNotices();
+
+// The sound device is idle from `sinceNs` on (CLOCK_REALTIME; 0: it is
+// playing again). Safe from the audio thread. When it stays idle for
+// kIdleCloseNs, the courier runs the idle action (closing the device, whose
+// own thread would otherwise wake dozens of times a second for nothing).
+void WatchIdle(int64_t sinceNs);
+void SetIdleAction(void (*action)());
+constexpr int64_t kIdleCloseNs = 2000000000;
 
 }  // namespace winmm
 

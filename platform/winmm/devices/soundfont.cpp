@@ -3,6 +3,7 @@
 #include "winmm/device.h"
 #include "winmm/threads.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -340,6 +341,8 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     // The songs before this one are done with theirs.
     LetGoRetiredLocked(lib);
     lock.unlock();
+    // Reading the file leaves freed blocks behind; give them back.
+    malloc_trim(0);
     Silence(synth);
     Settle(*lease, LeaseState::kReady, 0, synth, std::move(presets));
 }
@@ -398,6 +401,9 @@ void LoadJob() {
     Library& lib = Lib();
     std::unique_lock<std::mutex> lock(lib.mutex);
     EnsureLoadedLocked(lib, lock);
+    lock.unlock();
+    // Parsing the preset table leaves freed blocks behind; give them back.
+    malloc_trim(0);
 }
 
 void StartLoadLocked(Library& lib) {
