@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -343,7 +344,9 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     lock.unlock();
     // Reading the file leaves freed blocks behind; give them back.
     malloc_trim(0);
-    Silence(synth);
+    // The walk sounded nothing: a reset brings the channels back without
+    // rendering (so the song starts as on a fresh synthesiser).
+    fluid_synth_system_reset(synth);
     Settle(*lease, LeaseState::kReady, 0, synth, std::move(presets));
 }
 
@@ -492,14 +495,20 @@ void Return(const std::shared_ptr<Lease>& lease) {
 
 void Silence(fluid_synth_t* synth) {
     // The voices end at the synthesiser's next block and the effects clear
-    // at the block after the reset, so two short blocks are rendered here
-    // and thrown away (some microseconds of work, whatever the tails).
+    // at the block after the reset; what little rings on after that dies
+    // within a few short blocks. At most 16 blocks of 64 frames are rendered
+    // here and thrown away: a fraction of a millisecond, whatever the tails.
     constexpr int kBlock = 64;
     float buffer[2 * kBlock];
     fluid_synth_all_sounds_off(synth, -1);
     fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
     fluid_synth_system_reset(synth);
-    fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
+    for (int i = 0; i < 16; ++i) {
+        fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
+        float peak = 0;
+        for (float v : buffer) peak = std::max(peak, v < 0 ? -v : v);
+        if (i > 0 && peak < 2e-5f) break;  // below the step of 16-bit sound
+    }
 }
 
 std::string LoadedPath() {

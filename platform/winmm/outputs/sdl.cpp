@@ -14,7 +14,9 @@
 namespace winmm {
 namespace {
 
-constexpr Uint16 kBufferFrames = 1024;
+// 512 frames (11.6 ms at 44.1 kHz): each callback renders half as much as
+// with 1024, so its longest run stays short even in a dense passage.
+constexpr Uint16 kBufferFrames = 512;
 
 SDL_AudioDeviceID g_device = 0;
 PullFn g_pull = nullptr;
