@@ -321,21 +321,25 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
         Settle(*lease, LeaseState::kFailed, MCIERR_DRIVER, nullptr, {});
         return;
     }
-    // Every preset the song will choose, found by letting the synthesiser
-    // choose them (its own rules of banks, drum channels and fallbacks);
-    // choosing reads their samples, here and not on the audio thread.
+    // Every preset the song will choose, found by letting a synthesiser
+    // choose them (FluidSynth's own rules of banks, drum channels and
+    // fallbacks): the holder, which never plays, so the song's own
+    // synthesiser starts untouched. Choosing reads their samples, here and
+    // not on the audio thread.
+    fluid_synth_t* walker = lib.holder;
     std::set<Preset> chosen;
     auto note = [&](int channel) {
         int first = channel < 0 ? 0 : channel;
-        int last = channel < 0 ? fluid_synth_count_midi_channels(synth) - 1 : channel;
+        int last = channel < 0 ? fluid_synth_count_midi_channels(walker) - 1 : channel;
         for (int c = first; c <= last; ++c) {
             int sfont = 0, bank = 0, program = 0;
-            if (fluid_synth_get_program(synth, c, &sfont, &bank, &program) == FLUID_OK) {
+            if (fluid_synth_get_program(walker, c, &sfont, &bank, &program) == FLUID_OK) {
                 chosen.insert({bank, program});
             }
         }
     };
-    if (lease->walk) lease->walk(synth, note);
+    if (lease->walk) lease->walk(walker, note);
+    fluid_synth_system_reset(walker);
     std::vector<Preset> presets(chosen.begin(), chosen.end());
     lock.lock();
     for (const Preset& preset : presets) HoldLocked(lib, preset);
@@ -344,9 +348,6 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     lock.unlock();
     // Reading the file leaves freed blocks behind; give them back.
     malloc_trim(0);
-    // The walk sounded nothing: a reset brings the channels back without
-    // rendering (so the song starts as on a fresh synthesiser).
-    fluid_synth_system_reset(synth);
     Settle(*lease, LeaseState::kReady, 0, synth, std::move(presets));
 }
 
