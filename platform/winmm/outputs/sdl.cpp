@@ -14,9 +14,10 @@
 namespace winmm {
 namespace {
 
-// 512 frames (11.6 ms at 44.1 kHz): each callback renders half as much as
-// with 1024, so its longest run stays short even in a dense passage.
-constexpr Uint16 kBufferFrames = 512;
+// 1024 frames (23 ms at 44.1 kHz). 512 halves each callback's longest run
+// but costs about a fifth more CPU in all (twice the callbacks, each with
+// FluidSynth's fixed cost per call).
+constexpr Uint16 kBufferFrames = 1024;
 
 SDL_AudioDeviceID g_device = 0;
 PullFn g_pull = nullptr;
