@@ -148,7 +148,7 @@ uint32_t PositionMs(DeviceSong* song) {
     return uint32_t(std::min<uint64_t>(ms, s.lengthMs));
 }
 
-void ReplayUpToPosition(SequencerSong& s);
+void ReplayUpToPosition(SequencerSong& s, bool clean = false);
 
 // Cheap enough for the mixer's lock: the synthesiser's reset only queues the
 // end of its voices and tails, and the controls sent again are few.
@@ -160,8 +160,8 @@ void Halt(DeviceSong* song) {
 // Brings the channels to the state they have at the position: programs,
 // controllers, pitch bends and sysex before it are sent again over a reset
 // synthesiser; notes are not.
-void ReplayUpToPosition(SequencerSong& s) {
-    soundfont::Silence(s.synth);
+void ReplayUpToPosition(SequencerSong& s, bool clean) {
+    if (!clean) soundfont::Silence(s.synth);
     const std::vector<smf::Event>& events = s.sequence->events;
     for (uint32_t i : s.controls) {
         if (i >= s.next) break;
@@ -186,7 +186,8 @@ bool Ready(DeviceSong* song, bool wait) {
             return true;
         case soundfont::LeaseState::kReady:
             s.synth = synth;
-            if (s.next > 0) ReplayUpToPosition(s);
+            // A synthesiser from the worker is clean: only the controls.
+            if (s.next > 0) ReplayUpToPosition(s, true);
             return true;
     }
     return false;
