@@ -61,7 +61,11 @@ bool Mixer::StartOutput(const OutputOps* output) {
     output_ = output;
     // The audio thread must be gone before the devices' own static state
     // (synthesisers, the SoundFont) is torn down at exit.
-    static bool stopsAtExit = (std::atexit([] { Mixer::Instance().StopOutput(); }), true);
+    static bool stopsAtExit = (std::atexit([] {
+                                   SetIdleAction(nullptr);  // the courier closes nothing from now on
+                                   Mixer::Instance().StopOutput();
+                               }),
+                               true);
     (void)stopsAtExit;
     return true;
 }
