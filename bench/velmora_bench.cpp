@@ -13,6 +13,12 @@
 //   chain A B [RUNS]     the end-of-song chain: from A's last frame to B's
 //                        first non-silent frame, as the program does it
 //   paused FILE [SECS]   CPU while playing and while paused
+//   busy SECS BIG FILE...  the window's thread kept busy: Next ten times a
+//                        second through FILE..., every second BIG (dense.mid,
+//                        1.27 M events) opened and closed beside it, while
+//                        another thread lists and reads a folder of 1,500
+//                        files over and over; run with VELMORA_CALLBACK_TIMES
+//                        to time the callback
 //
 // Times come from the steady clock, CPU from getrusage, sound from a capture
 // of what the output delivers (16-bit WAV, written as it is pulled).
@@ -28,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -127,6 +134,8 @@ int Songs(const std::string& dir) {
         {"held_a.mid", bench::HeldChord(3000, 48)},
         {"held_b.mid", bench::HeldChord(3000, 60)},
         {"short_a.mid", bench::HeldChord(1000, 48)},
+        {"bench600.mid", bench::BenchmarkSong(600)},
+        {"dense.mid", bench::DenseSong(1270000, 600)},
     };
     for (const auto& s : songs) {
         if (!bench::WriteFile(dir + "/" + s.name, s.bytes)) {
@@ -140,9 +149,9 @@ int Songs(const std::string& dir) {
 // Loads the SoundFont now, as the fluidsynth player does before it plays,
 // so a run of an empty song counts the load as a run of a real song does.
 void LoadSoundFont() {
-    fluid_synth_t* synth = nullptr;
-    if (winmm::soundfont::AcquireSynth(winmm::kRenderFormat.rate, &synth) == 0) {
-        winmm::soundfont::ReleaseSynth(synth);
+    if (auto lease = winmm::soundfont::Order(winmm::kRenderFormat.rate, nullptr)) {
+        winmm::soundfont::WaitSettled(*lease);
+        winmm::soundfont::Return(lease);
     }
 }
 
@@ -377,10 +386,74 @@ int Paused(const std::string& file, double seconds) {
     return 0;
 }
 
+// A folder of 1,500 small files read over and over, as Add Songs on a big
+// folder makes the window's side of the process read names and files.
+void ReadFolderLoop(const std::string& dir, const std::atomic<bool>* stop) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = dir + "/song" + std::to_string(i) + ".mid";
+        bench::WriteFile(name, bench::HeldChord(100 + i % 50, 48));
+        names.push_back(name);
+    }
+    std::vector<char> buffer(4096);
+    while (!stop->load()) {
+        for (const std::string& name : names) {
+            struct stat st;
+            ::stat(name.c_str(), &st);
+            if (FILE* f = std::fopen(name.c_str(), "rb")) {
+                (void)!std::fread(buffer.data(), 1, buffer.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    for (const std::string& name : names) std::remove(name.c_str());
+}
+
+int Busy(double seconds, const std::string& big, const std::vector<std::string>& files) {
+    TheNotices().Install();
+    char pattern[] = "/tmp/velmora-busy-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) return 1;
+    std::atomic<bool> stop{false};
+    std::thread reader(ReadFolderLoop, std::string(dir), &stop);
+    auto t0 = Clock::now();
+    size_t next = 0, opens = 0;
+    while (Seconds(Clock::now() - t0) < seconds) {
+        // Next, as the program does it.
+        Send("close snddev");
+        const std::string& file = files[next++ % files.size()];
+        if (Send("open " + WindowsPath(file) + " type sequencer alias snddev") == 0) {
+            Send("set snddev time format milliseconds");
+            // Somewhere into the song, as Next lands on songs at any place.
+            Send("play snddev from " + std::to_string(1000 * (next % 7)) + " notify");
+            ++opens;
+        }
+        if (next % 10 == 0 && Send("open " + WindowsPath(big) + " type sequencer alias big") == 0) {
+            Send("close big");
+            ++opens;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Send("close snddev");
+    stop.store(true);
+    reader.join();
+    ::rmdir(dir);
+    winmm_testing::Reset();  // stops the output: the callback times are written
+    std::printf("busy_seconds %.1f\nopens %zu\nmax_rss_kb %ld\n", Seconds(Clock::now() - t0), opens, MaxRssKb());
+    if (const char* times = std::getenv("VELMORA_CALLBACK_TIMES")) {
+        if (FILE* f = std::fopen(times, "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) std::fputs(line, stdout);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: velmora_bench songs DIR | render FILE | realtime FILE | next A B [RUNS] |\n"
-                 "                     chain A B [RUNS] | paused FILE [SECONDS]\n");
+                 "                     chain A B [RUNS] | paused FILE [SECONDS] | busy SECONDS BIG FILE...\n");
     return 2;
 }
 
@@ -393,6 +466,9 @@ int main(int argc, char** argv) {
     if (what == "render") return Render(argv[2]);
     if (what == "realtime") return RealTime(argv[2]);
     if (what == "paused") return Paused(argv[2], argc > 3 ? std::atof(argv[3]) : 3.0);
+    if (what == "busy" && argc > 4) {
+        return Busy(std::atof(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    }
     if (argc < 4) return Usage();
     int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 10;
     // The SoundFont is loaded before anything is timed.

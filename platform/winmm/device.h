@@ -55,6 +55,13 @@ struct DeviceOps {
     // a positional initialiser that leaves it out gets false: the sequencer's
     // behaviour.
     bool pause_keeps_notice;
+
+    // Whether the song can render without waiting (the sequencer's
+    // synthesiser is made ready off the audio thread after the open). Null:
+    // always ready. With `wait`, waits until it is (the manual clock, which
+    // stands for a device that never starves). The mixer renders only a
+    // ready song; one not ready yet keeps its place and sounds nothing.
+    bool (*ready)(DeviceSong* song, bool wait);
 };
 
 // The format every output delivers and every device is opened for.

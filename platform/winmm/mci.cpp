@@ -9,7 +9,10 @@
 #include "kernel32/winpath.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -102,7 +105,37 @@ void NotifyDone(OpenDevice* device, HWND callback) {
     PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
 }
 
+void CloseDevice(OpenDevice* device, bool notify, HWND callback);
+
+// At the end of the process every device still open is closed, as the
+// platform closes a process's media devices, so that nothing it holds is
+// left behind. Never waits: if a command is still running on another
+// thread, the devices are left to the process's end.
+void CloseAllAtExit() {
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    while (!g_open.empty()) {
+        g_open.back()->voice.notice = {};
+        CloseDevice(g_open.back().get(), false, nullptr);
+    }
+}
+
+// On the notice courier, when the sound device has been idle a while.
+void CloseIdleDevice() {
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+        Mixer::Instance().CloseIdleDevice();
+    } else {
+        // A command is running: look again a little later.
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        WatchIdle(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+    }
+}
+
 MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
+    static bool closesAtExit = (std::atexit(CloseAllAtExit), SetIdleAction(CloseIdleDevice), true);
+    (void)closesAtExit;
     const std::string alias = c.alias.empty() ? c.device : c.alias;
     if (Find(alias)) return c.alias.empty() ? MCIERR_DEVICE_OPEN : MCIERR_DUPLICATE_ALIAS;
     const std::string type = c.type.empty() ? TypeFromExtension(c.device) : c.type;
@@ -136,10 +169,36 @@ MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
     return 0;
 }
 
+// Why an open failed, in the words of one line on stderr.
+std::string WhyNotOpened(const Command& c, MCIERROR error) {
+    const std::string type = c.type.empty() ? TypeFromExtension(c.device) : c.type;
+    const bool wave = SameName(type, "waveaudio");
+    switch (error) {
+        case MCIERR_FILE_NOT_FOUND: return "the file was not found";
+        case MCIERR_FILE_READ: return "the file cannot be read";
+        case MCIERR_INVALID_FILE:
+            return wave ? "the file is not a valid wave file" : "the file is not a valid MIDI file";
+        case MCIERR_WAVE_OUTPUTSUNSUITABLE: return "no sound output can play the file's format";
+        case MCIERR_CANNOT_LOAD_DRIVER: return "no General MIDI SoundFont could be loaded";
+        case MCIERR_INVALID_DEVICE_NAME: return "the kind of file is not known";
+        case MCIERR_DEVICE_OPEN:
+        case MCIERR_DUPLICATE_ALIAS: return "another song is open under its name";
+        case MCIERR_PARAM_OVERFLOW: return "the answer does not fit";
+        default: return "media error " + std::to_string(error);
+    }
+}
+
+void SayNotOpened(const Command& c, MCIERROR error) {
+    std::fprintf(stderr, "velmora: cannot open %s: %s\n", c.device.c_str(), WhyNotOpened(c, error).c_str());
+    std::fflush(stderr);
+}
+
 void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
     Mixer& mixer = Mixer::Instance();
     mixer.Lock();
-    mixer.Halt(&device->voice);
+    // Out of the mixer without a halt: the close resets the song's
+    // synthesiser anyway, so nothing is sent to it under the lock.
+    device->voice.playing = false;
     mixer.Remove(&device->voice);
     Settle(&device->voice.notice, MCI_NOTIFY_ABORTED, device->id);
     if (notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
@@ -256,7 +315,11 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     // can go away at any time).
     if (mixer.output()) mixer.EnsureOutput();
 
-    if (c.verb == Verb::Open) return Open(c, reply, callback);
+    if (c.verb == Verb::Open) {
+        MCIERROR err = Open(c, reply, callback);
+        if (err) SayNotOpened(c, err);
+        return err;
+    }
     if (c.verb == Verb::Close && SameName(c.device, "all")) {
         while (!g_open.empty()) CloseDevice(g_open.back().get(), false, nullptr);
         if (c.notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, 0);
@@ -264,8 +327,12 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     }
     OpenDevice* device = Find(c.device);
     if (!device) return MCIERR_INVALID_DEVICE_NAME;
-    // The output starts when the first song plays.
-    if (c.verb == Verb::Play || c.verb == Verb::Resume) mixer.EnsureOutput();
+    // The output starts when the first song plays. One that cannot start
+    // (no thread for it) fails the command; the next play tries again.
+    if (c.verb == Verb::Play || c.verb == Verb::Resume) {
+        mixer.EnsureOutput();
+        if (!mixer.output()) return MCIERR_HARDWARE;
+    }
     if (c.verb == Verb::Close) {
         CloseDevice(device, c.notify, callback);
         return 0;

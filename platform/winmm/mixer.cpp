@@ -1,5 +1,9 @@
 #include "winmm/mixer.h"
 
+#include "winmm/pull_times.h"
+
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +44,9 @@ void Mixer::ForgetOutput() {
 // The next EnsureOutput starts the chosen output afresh; voices that were
 // playing go on there.
 void Mixer::StopOutput() {
+    WatchIdle(0);
     if (output_) output_->stop();
+    pull_times::Write();
     output_ = nullptr;
     active_ = false;
     deviceLost_ = false;
@@ -48,11 +54,18 @@ void Mixer::StopOutput() {
 }
 
 bool Mixer::StartOutput(const OutputOps* output) {
+    // Without the courier, the end notices wait for the next command.
+    StartNoticeCourier();
+    pull_times::Configure();
     if (!output->start(&Mixer::PullThunk, this, kRenderFormat)) return false;
     output_ = output;
     // The audio thread must be gone before the devices' own static state
     // (synthesisers, the SoundFont) is torn down at exit.
-    static bool stopsAtExit = (std::atexit([] { Mixer::Instance().StopOutput(); }), true);
+    static bool stopsAtExit = (std::atexit([] {
+                                   SetIdleAction(nullptr);  // the courier closes nothing from now on
+                                   Mixer::Instance().StopOutput();
+                               }),
+                               true);
     (void)stopsAtExit;
     return true;
 }
@@ -143,6 +156,16 @@ void Mixer::Activate(bool active) {
     if (active_ == active || !output_) return;
     active_ = active;
     output_->set_active(active);
+    if (output_ == &kSdlOutput) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        WatchIdle(active ? 0 : int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+    }
+}
+
+void Mixer::CloseIdleDevice() {
+    if (output_ != &kSdlOutput || active_) return;
+    StopOutput();
 }
 
 void Mixer::Add(Voice* voice) { voices_.push_back(voice); }
@@ -174,24 +197,38 @@ void Mixer::Halt(Voice* voice) {
 }
 
 void Mixer::PullThunk(void* context, float* out, int frames) {
+    if (!pull_times::On()) {
+        static_cast<Mixer*>(context)->Pull(out, frames);
+        return;
+    }
+    int64_t start = pull_times::NowNs();
     static_cast<Mixer*>(context)->Pull(out, frames);
+    int64_t end = pull_times::NowNs();
+    bool audible = false;
+    for (int i = 0; i < frames * kRenderFormat.channels && !audible; ++i) audible = out[i] > 0.004f || out[i] < -0.004f;
+    pull_times::Record(start, end, frames, kRenderFormat.rate, audible);
 }
 
 void Mixer::Pull(float* out, int frames) {
     std::memset(out, 0, sizeof(float) * size_t(frames) * size_t(kRenderFormat.channels));
     bool any = false;
+    const bool wait = output_ == &kManualClockOutput;
     for (Voice* voice : voices_) {
         if (!voice->playing) continue;
+        if (voice->ops->ready && !voice->ops->ready(voice->song, wait)) {
+            any = true;
+            continue;
+        }
         int rendered = voice->ops->render(voice->song, out, frames, voice->end_ms);
         if (rendered < 0) {
             voice->playing = false;
             voice->ops->halt(voice->song);
-            Settle(&voice->notice, MCI_NOTIFY_FAILURE, voice->id);
+            SettleFromAudio(&voice->notice, MCI_NOTIFY_FAILURE, voice->id);
         } else if (rendered < frames || voice->ops->position_ms(voice->song) >= voice->end_ms) {
-            // The moment the song reaches its end: the notice goes out now,
-            // from this thread, through the thread-safe post.
+            // The moment the song reaches its end: the notice leaves this
+            // thread now, through the courier's queue.
             voice->playing = false;
-            Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+            SettleFromAudio(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
         } else {
             any = true;
         }

@@ -63,6 +63,9 @@ public:
 
     // Stops the output; the next EnsureOutput starts the chosen one afresh.
     void StopOutput();
+    // With the commands held off: closes the sound device if it is still
+    // idle (nothing has played for a while); the next play opens it again.
+    void CloseIdleDevice();
 
 private:
     enum class Choice { Environment, ManualClock, Capture };

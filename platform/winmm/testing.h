@@ -15,8 +15,9 @@ void SetCommandObserver(std::function<void(const std::string& command, MCIERROR 
 
 // While set, every MM_MCINOTIFY notice (window, outcome, device id) is handed
 // to the observer instead of being posted, so the media layer can be tested
-// without a window system. It may run on the audio thread, with the output's
-// lock held: record, do not call back into mciSendStringA. Kept across Reset;
+// without a window system. It may run on the notice courier's thread or, on
+// the manual clock, on the test's own with the output's lock held: record,
+// do not call back into mciSendStringA. Kept across Reset;
 // pass nullptr to post again.
 void SetNoticeObserver(std::function<void(HWND window, WPARAM outcome, LPARAM deviceId)> observer);
 
@@ -30,6 +31,10 @@ void AdvanceClock(unsigned milliseconds);
 // in real time (for tests that inspect the sound itself). Call before the
 // first command.
 void UseCapture(const std::string& path);
+
+// While set, every thread the media layer would start fails to start, as
+// when the process has no memory left for one.
+void FailThreadStarts(bool fail);
 
 // Closes every open device (posting no notices) and forgets the output, so
 // the next test starts from a fresh process state: device ids count from 1

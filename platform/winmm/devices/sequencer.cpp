@@ -1,12 +1,15 @@
 // The "sequencer" device: plays a Standard MIDI File (or the one inside an
 // RMI) by sending the events of its timeline to a FluidSynth synthesiser,
 // each at its own frame, and rendering between them. The song ends at its
-// last event, so the end notice comes exactly at the length.
+// last event, so the end notice comes exactly at the length. Its
+// synthesiser is made ready on the SoundFont worker after the open; until
+// then the song waits at its place without holding anything up.
 #include "winmm/device.h"
 #include "winmm/devices/smf.h"
 #include "winmm/devices/soundfont.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,8 +20,13 @@ namespace {
 // The open song. Kept out of the shared DeviceSong name (each device has its
 // own contents) and passed through the table as an opaque pointer.
 struct SequencerSong {
-    smf::Sequence sequence;
-    fluid_synth_t* synth = nullptr;
+    // Shared with the SoundFont worker, which walks its program changes.
+    std::shared_ptr<const smf::Sequence> shared;
+    const smf::Sequence* sequence = nullptr;
+    std::vector<uint32_t> controls;  // the events other than notes, in order
+    std::shared_ptr<soundfont::Lease> lease;
+    fluid_synth_t* synth = nullptr;  // once the lease is taken
+    bool failed = false;
     int rate = 0;
     int channels = 0;
     uint64_t endFrame = 0;    // the frame of the last event, rounded up
@@ -66,22 +74,60 @@ void Send(fluid_synth_t* synth, const smf::Sequence& sequence, const smf::Event&
     }
 }
 
+bool IsControl(const smf::Event& e) {
+    int kind = e.status & 0xF0;
+    return kind != 0x80 && kind != 0x90 && kind != 0xA0;
+}
+
+// The events that choose presets, sent to the worker's synthesiser.
+void WalkPresets(const smf::Sequence& sequence, const std::vector<uint32_t>& controls, fluid_synth_t* synth,
+                 const std::function<void(int)>& chosen) {
+    chosen(-1);
+    for (uint32_t i : controls) {
+        const smf::Event& e = sequence.events[i];
+        int kind = e.status & 0xF0;
+        if (kind == 0xB0 && (e.data1 == 0 || e.data1 == 32)) {
+            Send(synth, sequence, e);
+        } else if (kind == 0xC0) {
+            Send(synth, sequence, e);
+            chosen(e.status & 0x0F);
+        } else if (e.status == 0xF0 || e.status == 0xF7) {
+            Send(synth, sequence, e);
+            chosen(-1);
+        }
+    }
+}
+
 MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** song) {
     *song = nullptr;
     if (format.rate <= 0 || format.channels <= 0) return MCIERR_DRIVER;
     auto s = std::make_unique<SequencerSong>();
+    auto sequence = std::make_shared<smf::Sequence>();
     std::string why;
-    if (MCIERROR error = smf::LoadFile(hostPath, &s->sequence, &why)) return error;
-    // The synthesiser comes with the first render: an open never waits for
+    if (MCIERROR error = smf::LoadFile(hostPath, sequence.get(), &why)) return error;
+    // The synthesiser is made ready on the worker: an open never waits for
     // the SoundFont, so the first song of the process (often opened before
     // the window has painted) does not hold the window up.
     if (MCIERROR error = soundfont::Prepare()) return error;
+    s->shared = sequence;
+    s->sequence = sequence.get();
+    for (size_t i = 0; i < sequence->events.size(); ++i) {
+        if (IsControl(sequence->events[i])) s->controls.push_back(uint32_t(i));
+    }
     s->rate = format.rate;
     s->channels = format.channels;
-    uint64_t us = s->sequence.length_us;
+    uint64_t us = s->sequence->length_us;
     s->endFrame = (us * uint64_t(s->rate) + 999999) / 1000000u;
     s->lengthMs = uint32_t((us + 500) / 1000);
     s->scratch.resize(2 * kChunkFrames);
+    s->lease = soundfont::Order(format.rate, [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+        std::vector<uint32_t> controls;
+        for (size_t i = 0; i < sequence->events.size(); ++i) {
+            if (IsControl(sequence->events[i])) controls.push_back(uint32_t(i));
+        }
+        WalkPresets(*sequence, controls, synth, chosen);
+    });
+    if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
 }
@@ -89,7 +135,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
 void Close(DeviceSong* song) {
     SequencerSong* s = Song(song);
     if (!s) return;
-    if (s->synth) soundfont::ReleaseSynth(s->synth);
+    soundfont::Return(s->lease);
     delete s;
 }
 
@@ -102,53 +148,76 @@ uint32_t PositionMs(DeviceSong* song) {
     return uint32_t(std::min<uint64_t>(ms, s.lengthMs));
 }
 
+void ReplayUpToPosition(SequencerSong& s, bool clean = false);
+
+// Cheap enough for the mixer's lock: the synthesiser's reset only queues the
+// end of its voices and tails, and the controls sent again are few.
 void Halt(DeviceSong* song) {
     SequencerSong& s = *Song(song);
-    if (s.synth) soundfont::Silence(s.synth);
+    if (s.synth) ReplayUpToPosition(s);
 }
 
 // Brings the channels to the state they have at the position: programs,
 // controllers, pitch bends and sysex before it are sent again over a reset
 // synthesiser; notes are not.
-void ReplayUpToPosition(SequencerSong& s) {
-    fluid_synth_system_reset(s.synth);
-    const std::vector<smf::Event>& events = s.sequence.events;
-    for (size_t i = 0; i < s.next; ++i) {
-        int kind = events[i].status & 0xF0;
-        if (kind != 0x80 && kind != 0x90 && kind != 0xA0) Send(s.synth, s.sequence, events[i]);
+void ReplayUpToPosition(SequencerSong& s, bool clean) {
+    if (!clean) soundfont::Silence(s.synth);
+    const std::vector<smf::Event>& events = s.sequence->events;
+    for (uint32_t i : s.controls) {
+        if (i >= s.next) break;
+        Send(s.synth, *s.sequence, events[i]);
     }
+}
+
+// Takes the synthesiser once the worker has it ready (never waiting unless
+// asked to); true when the song can render (or has failed for good).
+bool Ready(DeviceSong* song, bool wait) {
+    SequencerSong& s = *Song(song);
+    if (s.synth || s.failed) return true;
+    if (!s.lease) return true;
+    if (wait) soundfont::WaitSettled(*s.lease);
+    fluid_synth_t* synth = nullptr;
+    MCIERROR error = 0;
+    switch (soundfont::TryTake(*s.lease, &synth, &error)) {
+        case soundfont::LeaseState::kWaiting:
+            return false;
+        case soundfont::LeaseState::kFailed:
+            s.failed = true;
+            return true;
+        case soundfont::LeaseState::kReady:
+            s.synth = synth;
+            // A synthesiser from the worker is clean: only the controls.
+            if (s.next > 0) ReplayUpToPosition(s, true);
+            return true;
+    }
+    return false;
 }
 
 void SeekMs(DeviceSong* song, uint32_t ms) {
     SequencerSong& s = *Song(song);
     s.position = FrameAtMs(s, ms);
-    const std::vector<smf::Event>& events = s.sequence.events;
+    const std::vector<smf::Event>& events = s.sequence->events;
     s.next = 0;
     while (s.next < events.size() && FrameAt(s, events[s.next].time_us) < s.position) ++s.next;
-    if (s.synth) {
-        soundfont::Silence(s.synth);
-        ReplayUpToPosition(s);
-    }
+    if (s.synth) ReplayUpToPosition(s);
 }
 
 int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
     SequencerSong& s = *Song(song);
     uint64_t limit = FrameAtMs(s, endMs);
     if (frames <= 0 || s.position >= limit) return 0;
-    if (!s.synth) {
-        // The first render of the song: waits for the SoundFont if it is
-        // still loading (on the audio thread, which has nothing else to do).
-        if (soundfont::AcquireSynth(s.rate, &s.synth) != 0) return -1;
-        if (s.next > 0) ReplayUpToPosition(s);
-    }
+    // The mixer renders a song only once it is ready; a render asked for
+    // before then renders nothing rather than wait.
+    if (!Ready(song, false)) return 0;
+    if (s.failed || !s.synth) return -1;
     int total = int(std::min<uint64_t>(uint64_t(frames), limit - s.position));
-    const std::vector<smf::Event>& events = s.sequence.events;
+    const std::vector<smf::Event>& events = s.sequence->events;
     int done = 0;
     while (done < total) {
         // Every event due at this frame goes to the synthesiser before the
         // frame is rendered; the chunk then runs up to the next event.
         while (s.next < events.size() && FrameAt(s, events[s.next].time_us) <= s.position) {
-            Send(s.synth, s.sequence, events[s.next++]);
+            Send(s.synth, *s.sequence, events[s.next++]);
         }
         uint64_t room = uint64_t(total - done);
         if (s.next < events.size()) {
@@ -176,7 +245,7 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
 
 const DeviceOps kSequencerDevice = {
     "sequencer", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
-    /*pause_keeps_notice=*/false,
+    /*pause_keeps_notice=*/false, Ready,
 };
 
 }  // namespace winmm

@@ -1,6 +1,9 @@
 // The process's one General MIDI SoundFont and the FluidSynth synthesisers
-// that play it: loaded once (in the background after Preload, else on the
-// first open) and shared by every open song.
+// that play it. The SoundFont is read once, on the media layer's SoundFont
+// worker, with only its preset table in memory at first: the samples of a
+// preset are read when a song that uses it is opened, and let go again
+// when no open song uses it any more. The worker also makes the songs'
+// synthesisers, so the audio thread never waits for a file or a load.
 #ifndef VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 #define VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 
@@ -8,14 +11,15 @@
 
 #include <fluidsynth.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace winmm::soundfont {
 
-// Starts loading the SoundFont on a background thread and returns at once;
-// the first open then waits only for what is left. Safe to call any number
-// of times from any thread. Meant for the process start, after the window.
+// Starts reading the SoundFont on the worker and returns at once. Safe to
+// call any number of times from any thread; meant for the process start.
 void Preload();
 
 // Where the SoundFont is looked for, in order: $VELMORA_SOUNDFONT, then
@@ -24,23 +28,43 @@ void Preload();
 std::vector<std::string> SearchPaths();
 
 // For an open: makes sure a SoundFont will be there without waiting for it.
-// Starts the background load if nothing has started it, and fails at once
-// with MCIERR_CANNOT_LOAD_DRIVER when no SoundFont file exists (saying once
-// per process on stderr what to install) or when the one found did not load.
+// Starts the load if nothing has started it, and fails at once with
+// MCIERR_CANNOT_LOAD_DRIVER when no SoundFont file exists (saying once per
+// process on stderr what to install), when the one found did not load, or
+// when the worker cannot be started.
 MCIERROR Prepare();
 
-// Lends a synthesiser at `rate` frames a second, with the SoundFont loaded
-// (waiting for it if needed), reset to its power-on state. Fails with
-// MCIERR_CANNOT_LOAD_DRIVER when no SoundFont can be loaded, saying once per
-// process on stderr what to install; MCIERR_DRIVER when the synthesiser
-// cannot be made at that rate.
-MCIERROR AcquireSynth(int rate, fluid_synth_t** synth);
+// Sends a song's events that choose presets (bank selects, program changes,
+// system exclusive messages), in order, to `synth`; after each one that may
+// have changed the preset of a channel, calls `chosen` with that channel
+// (-1: any channel).
+using PresetWalk = std::function<void(fluid_synth_t* synth, const std::function<void(int channel)>& chosen)>;
 
-// Takes a lent synthesiser back (silenced and reset), kept for the next song.
-void ReleaseSynth(fluid_synth_t* synth);
+// One song's synthesiser, got ready on the worker: at the song's rate, at
+// its power-on state, with the samples of every preset the walk chose in
+// memory (so that the song's own program changes never read the file).
+struct Lease;
 
-// Ends every voice at once and lets the effects' tails run out, so that
-// nothing from before sounds when rendering starts again.
+// Orders a synthesiser; null when the worker cannot be started.
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk);
+
+enum class LeaseState { kWaiting, kReady, kFailed };
+
+// Never waits (the audio thread asks): kReady with *synth set once the
+// synthesiser is there; kFailed with *error (MCIERR_CANNOT_LOAD_DRIVER: no
+// SoundFont; MCIERR_DRIVER: no synthesiser at that rate).
+LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error);
+
+// Waits until the lease is ready or failed (the manual clock, tests).
+void WaitSettled(Lease& lease);
+
+// The song is closed: its synthesiser (now or when it is ready) is reset
+// and kept for the next song; the presets it alone used are let go once
+// the next song is ready, or after a few seconds without one.
+void Return(const std::shared_ptr<Lease>& lease);
+
+// Ends every voice and clears the effects' tails at once, and brings the
+// channels to their power-on state (the caller sends its controls again).
 void Silence(fluid_synth_t* synth);
 
 // The file that was loaded; empty until then.
@@ -52,8 +76,13 @@ void SetSearchPaths(const std::vector<std::string>& paths);
 // Restores the real search paths.
 void UseDefaultSearchPaths();
 // Frees the SoundFont and every idle synthesiser and forgets the warning, as
-// in a new process. Only while no synthesiser is lent.
+// in a new process. Only while no song holds a lease.
 void Unload();
+// The presets whose samples are held in memory for open songs.
+size_t HeldPresets();
+// Holds the worker before its next job until released (false), to show
+// that nothing waits for it.
+void HoldWorker(bool hold);
 }  // namespace testing
 
 }  // namespace winmm::soundfont

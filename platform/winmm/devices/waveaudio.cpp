@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -30,6 +31,7 @@ struct DeviceSong {
     // frames delivered since, counted back in source frames.
     int64_t base = 0;
     int64_t delivered = 0;
+    int64_t tailLeft = 0;  // source frames of silence still to feed after the file
     bool endFed = false;  // the file is read to its end and the stream flushed
     bool drained = false;  // ... and the stream emptied
 
@@ -44,8 +46,15 @@ namespace {
 constexpr int64_t kOutputFramesPerFeed = 4096;
 // Silence fed after the last frame: SDL's resampler holds back about 512
 // source frames that its flush does not give out; the position stops the
-// output at the file's true end before any of this silence is heard.
+// output at the file's true end before any of this silence is heard. It is
+// fed a block at a time, as the output asks, never converted in one go.
 constexpr int64_t kTailFrames = 1024;
+
+// The rates the device plays. Below the lowest a frame of the tail alone
+// would be seconds of output; above the highest SDL's resampler overflows.
+// Files at other rates fail to open as a format no output can play.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
 
 int64_t CeilDiv(unsigned __int128 a, unsigned __int128 b) { return int64_t((a + b - 1) / b); }
 
@@ -77,10 +86,19 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     *result = nullptr;
     SF_INFO info = {};
     SNDFILE* file = sf_open(hostPath.c_str(), SFM_READ, &info);
-    if (!file) return sf_error(nullptr) == SF_ERR_SYSTEM ? MCIERR_FILE_NOT_FOUND : MCIERR_INVALID_FILE;
+    if (!file) {
+        if (sf_error(nullptr) != SF_ERR_SYSTEM) return MCIERR_INVALID_FILE;
+        // There but not readable (permissions): a read error, as the
+        // sequencer says; gone: not found.
+        return ::access(hostPath.c_str(), F_OK) == 0 ? MCIERR_FILE_READ : MCIERR_FILE_NOT_FOUND;
+    }
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         sf_close(file);
         return MCIERR_INVALID_FILE;
+    }
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        sf_close(file);
+        return MCIERR_WAVE_OUTPUTSUNSUITABLE;
     }
     auto* song = new DeviceSong();
     song->path = hostPath;
@@ -110,7 +128,8 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
         std::clamp<int64_t>(kOutputFramesPerFeed * song->rate / format.rate, 1, kOutputFramesPerFeed);
     song->read.resize(size_t(song->blockFrames) * size_t(song->sourceChannels));
     if (song->feedChannels != song->sourceChannels) song->mixed.resize(size_t(song->blockFrames) * 2);
-    song->silence.assign(size_t(kTailFrames) * size_t(song->feedChannels), 0.0f);
+    song->silence.assign(size_t(song->blockFrames) * size_t(song->feedChannels), 0.0f);
+    song->tailLeft = kTailFrames;
     *result = song;
     return 0;
 }
@@ -146,6 +165,7 @@ void SeekMs(DeviceSong* song, uint32_t ms) {
     SDL_AudioStreamClear(song->stream);
     song->base = frame;
     song->delivered = 0;
+    song->tailLeft = kTailFrames;
     song->endFed = false;
     song->drained = false;
 }
@@ -173,9 +193,13 @@ void MixToStereo(const float* in, int channels, int64_t frames, float* out) {
 bool Feed(DeviceSong* s) {
     sf_count_t got = sf_readf_float(s->file, s->read.data(), s->blockFrames);
     if (got <= 0) {
-        SDL_AudioStreamPut(s->stream, s->silence.data(), int(s->silence.size() * sizeof(float)));
-        SDL_AudioStreamFlush(s->stream);
-        s->endFed = true;
+        int64_t frames = std::min(s->tailLeft, s->blockFrames);
+        SDL_AudioStreamPut(s->stream, s->silence.data(), int(frames * s->feedChannels * int64_t(sizeof(float))));
+        s->tailLeft -= frames;
+        if (s->tailLeft <= 0) {
+            SDL_AudioStreamFlush(s->stream);
+            s->endFed = true;
+        }
         return true;
     }
     const float* data = s->read.data();
@@ -232,7 +256,7 @@ int Render(DeviceSong* s, float* out, int frames, uint32_t end_ms) {
 
 const DeviceOps kWaveAudioDevice = {
     "waveaudio", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
-    /*pause_keeps_notice=*/true,
+    /*pause_keeps_notice=*/true, /*ready=*/nullptr,
 };
 
 }  // namespace winmm

@@ -1,5 +1,6 @@
 // The manual clock: time passes only when a test advances it, and the sound
 // is rendered then, on the test's thread, so notices fall due exactly.
+#include "winmm/notice.h"
 #include "winmm/output.h"
 
 #include <mutex>
@@ -50,6 +51,10 @@ void SetActive(bool active) {
 
 void AdvanceManualClock(unsigned milliseconds) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    struct DeliverAfter {
+        // The notices that fell due are out when the advance returns.
+        ~DeliverAfter() { DeliverQueuedNotices(); }
+    } deliverAfter;
     g_elapsedMs += milliseconds;
     const uint64_t rate = uint64_t(g_format.rate);
     const uint64_t due = (g_elapsedMs * rate + 999) / 1000;

@@ -1,5 +1,7 @@
 #include "winmm/outputs/realtime.h"
 
+#include "winmm/threads.h"
+
 #include <chrono>
 
 namespace winmm {
@@ -19,8 +21,7 @@ bool RealTimeClock::Start(PullFn pull, void* context, const RenderFormat& format
     sink_ = std::move(sink);
     active_ = false;
     quit_ = false;
-    thread_ = std::thread(&RealTimeClock::Run, this);
-    return true;
+    return StartThread([this] { Run(); }, &thread_);
 }
 
 void RealTimeClock::Stop() {

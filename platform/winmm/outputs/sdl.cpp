@@ -14,6 +14,9 @@
 namespace winmm {
 namespace {
 
+// 1024 frames (23 ms at 44.1 kHz). 512 halves each callback's longest run
+// but costs about a fifth more CPU in all (twice the callbacks, each with
+// FluidSynth's fixed cost per call).
 constexpr Uint16 kBufferFrames = 1024;
 
 SDL_AudioDeviceID g_device = 0;

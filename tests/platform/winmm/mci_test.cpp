@@ -128,6 +128,35 @@ TEST_F(MciTest, ErrorsOfOpen) {
     EXPECT_TRUE(TakeNotices().empty());
 }
 
+// Each failed open says in one line on stderr which file and why.
+TEST_F(MciTest, AFailedOpenSaysWhyInOneLine) {
+    std::ofstream(dir_.File("NOTES.MID")) << "not a song at all\n";
+    std::ofstream(dir_.File("NOTES.WAV")) << "not a sound at all\n";
+    const std::string notesMid = winpath::ToWindows(dir_.File("NOTES.MID"));
+    const std::string notesWav = winpath::ToWindows(dir_.File("NOTES.WAV"));
+    const std::string missing = winpath::ToWindows(dir_.File("GONE.MID"));
+    const struct {
+        std::string command;
+        std::string line;
+    } kCases[] = {
+        {"open " + notesMid + " type sequencer alias snddev",
+         "velmora: cannot open " + notesMid + ": the file is not a valid MIDI file\n"},
+        {"open " + notesWav + " type waveaudio alias snddev",
+         "velmora: cannot open " + notesWav + ": the file is not a valid wave file\n"},
+        {"open " + missing + " type sequencer alias snddev",
+         "velmora: cannot open " + missing + ": the file was not found\n"},
+    };
+    for (const auto& c : kCases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_NE(Send(c.command), 0u);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
+    // An open that works says nothing.
+    ::testing::internal::CaptureStderr();
+    OpenSong();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(MciTest, CommandsToAnAliasThatIsNotOpen) {
     for (const char* command : {"play snddev notify", "pause snddev", "close snddev", "stop snddev",
                                 "status snddev length", "set snddev time format milliseconds",

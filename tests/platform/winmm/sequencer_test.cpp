@@ -87,6 +87,8 @@ protected:
     // the samples (interleaved) actually produced.
     static std::vector<float> Render(winmm::DeviceSong* song, int ms, int rate = 44100, int channels = 2,
                                      uint32_t endMs = 0xFFFFFFFF) {
+        // As the mixer does: a song renders once its synthesiser is ready.
+        EXPECT_TRUE(Sequencer().ready(song, true));
         int frames = int(int64_t(ms) * rate / 1000);
         std::vector<float> out(size_t(frames) * channels, 0.0f);
         int done = 0;
@@ -172,6 +174,7 @@ TEST_F(SequencerTest, BrokenSoundFontFails) {
     winmm::DeviceSong* song = nullptr;
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(Sequencer().open(path, {44100, 2}, &song), 0u);
+    EXPECT_TRUE(Sequencer().ready(song, true));
     float out[64] = {};
     EXPECT_EQ(Sequencer().render(song, out, 32, 0xFFFFFFFF), -1);
     Sequencer().close(song);

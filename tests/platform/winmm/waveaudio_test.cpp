@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -236,6 +241,111 @@ TEST_F(WaveTest, TruncatedFileEndsEarlyWithoutHarm) {
     EXPECT_LE(out.size() / 2, 44100u);
     EXPECT_EQ(Wave().position_ms(song), Wave().length_ms(song));
     Wave().close(song);
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit PCM wave file at any rate, written byte by byte (libsndfile
+// refuses to write some of the rates a file may claim).
+void WriteRawWave(const std::string& path, uint32_t rate, uint32_t frames) {
+    auto u32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [](std::string& s, uint16_t v) {
+        s += char(v & 0xFF);
+        s += char(v >> 8);
+    };
+    std::string data;
+    for (uint32_t f = 0; f < frames; ++f) u16(data, uint16_t(int16_t(8000 * ((f / 4) % 2 ? 1 : -1))));
+    std::string file = "RIFF";
+    u32(file, uint32_t(36 + data.size()));
+    file += "WAVEfmt ";
+    u32(file, 16);
+    u16(file, 1);   // PCM
+    u16(file, 1);   // mono
+    u32(file, rate);
+    u32(file, rate * 2);
+    u16(file, 2);
+    u16(file, 16);
+    file += "data";
+    u32(file, uint32_t(data.size()));
+    file += data;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+}
+
+// Rates far from any the outputs play are refused at open with the error
+// for a format no wave output can play; the extremes that are accepted play
+// to their exact end without a huge block of sound at the end.
+TEST(WaveRates, ExtremeRatesAreBoundedAndSizedInOutputFrames) {
+    TempDir dir;
+    const struct {
+        uint32_t rate;
+        uint32_t frames;
+        MCIERROR error;
+    } kCases[] = {
+        {1, 3, MCIERR_WAVE_OUTPUTSUNSUITABLE},
+        {999, 999, MCIERR_WAVE_OUTPUTSUNSUITABLE},
+        {1000, 2000, 0},
+        {768000, 76800, 0},
+        {768001, 76800, MCIERR_WAVE_OUTPUTSUNSUITABLE},
+        {5000000, 50000, MCIERR_WAVE_OUTPUTSUNSUITABLE},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path = dir.File("rate" + std::to_string(c.rate) + ".wav");
+        WriteRawWave(path, c.rate, c.frames);
+        DeviceSong* song = reinterpret_cast<DeviceSong*>(1);
+        ASSERT_EQ(Wave().open(path, kRenderFormat, &song), c.error);
+        if (c.error) {
+            EXPECT_EQ(song, nullptr);
+            continue;
+        }
+        const uint32_t length = uint32_t(uint64_t(c.frames) * 1000 / c.rate);
+        EXPECT_EQ(Wave().length_ms(song), length);
+        // No render hands out more than it was asked for, and none holds
+        // more than a few blocks of output at once.
+        std::vector<float> block(2 * 512);
+        int64_t total = 0;
+        for (int calls = 0; calls < 100000; ++calls) {
+            int got = Wave().render(song, block.data(), 512, length);
+            ASSERT_GE(got, 0);
+            ASSERT_LE(got, 512);
+            total += got;
+            if (got < 512) break;
+        }
+        EXPECT_EQ(Wave().position_ms(song), length);
+        EXPECT_NEAR(double(total), double(c.frames) * kRenderFormat.rate / c.rate, 2.0 + double(kRenderFormat.rate) / c.rate);
+        Wave().close(song);
+    }
+}
+
+// A file that is there but cannot be read is a read error (as for a MIDI
+// file), not a missing one. Checked in a child without root's rights.
+TEST(WaveErrors, UnreadableFileIsAReadError) {
+    TempDir dir;
+    const std::string path = dir.File("locked.wav");
+    ASSERT_TRUE(wave_fixture::Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                                    wave_fixture::Signal(100, 1, 44100)));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        DeviceSong* song = nullptr;
+        MCIERROR error = Wave().open(path, kRenderFormat, &song);
+        ::_exit(error == MCIERR_FILE_READ ? 0 : error == MCIERR_FILE_NOT_FOUND ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: file not found, 2: another error, 100: cannot drop root";
+    ::chmod(path.c_str(), 0644);
 }
 
 }  // namespace
