@@ -36,6 +36,9 @@ typedef void(CALLBACK* WINEVENTPROC)(HWINEVENTHOOK hook, DWORD event, HWND hwnd,
 // Events come on the windows' own thread, right after the change, in the
 // order they happen. A hook must not re-enter the window that raised the
 // event: read it, or post to it, and do the rest later.
+// EVENT_OBJECT_DESTROY comes once for the window DestroyWindow was asked to
+// destroy, after WM_DESTROY has gone through its tree and while the window
+// can still be read; its child windows go with it, untold.
 VM_EXTERN_C HWINEVENTHOOK WINAPI SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE module,
                                                  WINEVENTPROC proc, DWORD idProcess, DWORD idThread,
                                                  DWORD flags);
