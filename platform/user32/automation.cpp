@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "host/accessibility.h"
 #include "user32/window.h"
 
 namespace {
@@ -56,6 +57,8 @@ BOOL WINAPI UnhookWinEvent(HWINEVENTHOOK hook) {
 }
 
 void WINAPI NotifyWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
+    host::NoteWindowEvent(event, hwnd, idObject, idChild);
+    if (hooks().all.empty()) return;
     // A copy: a hook may unhook itself, or another, while it runs.
     std::vector<Hook> now = hooks().all;
     for (const Hook& h : now) {

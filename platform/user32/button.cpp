@@ -2,7 +2,7 @@
 // automatic check boxes and group boxes.
 #include <cstring>
 
-#include "host/accessibility.h"
+#include "user32/automation.h"
 #include "user32/controls.h"
 
 namespace user32 {
@@ -42,7 +42,7 @@ void Click(HWND hwnd) {
         ButtonState* s = StateOf(hwnd);
         s->check = s->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         Invalidate(hwnd);
-        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Checked);
+        NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF);
     }
     HWND parent = w->parent;
     int id = w->id;
@@ -138,7 +138,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
             s->check = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
             Invalidate(hwnd);
-            host::NoteAccessibleChange(hwnd, host::AccessibleChange::Checked);
+            NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF);
         }
         return 0;
     case BM_GETSTATE:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/accessibility.h"
 #include "host/qt/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
@@ -75,7 +74,6 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPA
         if (w->hasHost) host::SetTitle(hwnd, w->text);
         Invalidate(hwnd);
         NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_WINDOW, CHILDID_SELF);
-        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Text);
         return TRUE;
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam) return 0;

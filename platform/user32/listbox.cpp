@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/accessibility.h"
 #include "host/qt/host.h"
+#include "user32/automation.h"
 #include "user32/controls.h"
 
 namespace user32 {
@@ -246,8 +246,8 @@ void KeepWholeRows(Window& w) {
     w.rect.bottom -= spare;
 }
 
-// Tells assistive technology, when a message is done, whether it changed
-// the rows or the selection (nested messages report their own changes).
+// Raises a window event when a message is done if it changed the rows, or
+// else the selection (nested messages report their own changes).
 class ChangeReport {
 public:
     explicit ChangeReport(HWND hwnd) : hwnd_(hwnd) {
@@ -261,9 +261,9 @@ public:
         if (!w) return;
         ListState* s = StateOf(*w);
         if (s->rows.size() != rows_)
-            host::NoteAccessibleChange(hwnd_, host::AccessibleChange::Rows);
+            NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd_, OBJID_CLIENT, CHILDID_SELF);
         else if (s->selected != selected_)
-            host::NoteAccessibleChange(hwnd_, host::AccessibleChange::Selection);
+            NotifyWinEvent(EVENT_OBJECT_SELECTION, hwnd_, OBJID_CLIENT, CHILDID_SELF);
     }
     ChangeReport(const ChangeReport&) = delete;
     ChangeReport& operator=(const ChangeReport&) = delete;

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "gdi32/gdi.h"
-#include "host/accessibility.h"
 #include "host/qt/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
@@ -236,7 +235,6 @@ HWND CreateWindowInternal(const CreateParams& p) {
         return nullptr;
     }
     Window* again = Find(h);
-    if (again && again->parent) host::NoteAccessibleChange(h, host::AccessibleChange::Created);
     if (again && (again->style & WS_VISIBLE)) {
         if (again->parent)
             Invalidate(h);
@@ -361,8 +359,7 @@ HWND SetFocusInternal(HWND hwnd) {
     if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && Find(hwnd) && reg().focus == hwnd)
         CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    if (hwnd && Find(hwnd) && reg().focus == hwnd)
-        host::NoteAccessibleChange(hwnd, host::AccessibleChange::Focus);
+    if (hwnd && Find(hwnd) && reg().focus == hwnd) NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_WINDOW, CHILDID_SELF);
     return old;
 }
 
@@ -393,7 +390,6 @@ void ForgetTree(HWND h) {
     std::vector<HWND> kids = w->children;
     for (HWND c : kids) ForgetTree(c);
     KillWindowTimers(h);
-    host::NoteAccessibleChange(h, host::AccessibleChange::Destroyed);
     if (w->systemMenu) {
         DestroyMenuInternal(w->systemMenu);
         w->systemMenu = nullptr;
@@ -434,9 +430,6 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     if (!w) return FALSE;
     if (w->destroying) return TRUE;
     w->destroying = true;
-    NotifyWinEvent(EVENT_OBJECT_DESTROY, hwnd, OBJID_WINDOW, CHILDID_SELF);
-    w = Find(hwnd);
-    if (!w) return TRUE;
     // Windows owned by this one go first, as the platform does.
     for (HWND t : TopLevelWindows()) {
         Window* tw = Find(t);
@@ -458,6 +451,9 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
         kids.erase(std::remove(kids.begin(), kids.end(), hwnd), kids.end());
     }
     bool hadHost = w->hasHost;
+    // Told once, when the whole tree has had its WM_DESTROY and can still be
+    // read: whoever hears it takes the window's child windows as gone too.
+    NotifyWinEvent(EVENT_OBJECT_DESTROY, hwnd, OBJID_WINDOW, CHILDID_SELF);
     ForgetTree(hwnd);
     if (hadHost) host::DestroyTopLevel(hwnd);
     return TRUE;
@@ -542,8 +538,6 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
     } else {
         Invalidate(hwnd);
         if (!show && FocusWindow() && IsDescendant(hwnd, FocusWindow())) SetFocusInternal(nullptr);
-        if (show != wasVisible)
-            host::NoteAccessibleChange(hwnd, show ? host::AccessibleChange::Shown : host::AccessibleChange::Hidden);
     }
     if (show != wasVisible)
         NotifyWinEvent(show ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, hwnd, OBJID_WINDOW, CHILDID_SELF);
@@ -584,7 +578,7 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
         SetFocusInternal(nullptr);
     CallProc(hwnd, WM_ENABLE, enable, 0);
     Invalidate(hwnd);
-    host::NoteAccessibleChange(hwnd, host::AccessibleChange::Enabled);
+    NotifyWinEvent(EVENT_OBJECT_STATECHANGE, hwnd, OBJID_WINDOW, CHILDID_SELF);
     return wasDisabled;
 }
 

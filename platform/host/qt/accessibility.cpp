@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/accessibility.h"
@@ -19,6 +20,7 @@
 #include "host/qt/accessible_testing.h"
 #include "host/qt/host.h"
 #include "host/qt/qt_host.h"
+#include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/queue.h"
 #include "user32/window.h"
@@ -453,6 +455,25 @@ void TellFocus(HWND hwnd) {
     Tell(i, QAccessible::Focus);
 }
 
+// A window that leaves takes its tree along: its child windows first, as
+// the window system lets go of them.
+void ForgetTree(HWND hwnd) {
+    user32::Window* w = user32::Find(hwnd);
+    if (!w) return;
+    std::vector<HWND> kids = w->children;
+    for (HWND c : kids) ForgetTree(c);
+    if (Listening() && known().count(hwnd))
+        Tell(QAccessible::accessibleInterface(known()[hwnd].id), QAccessible::ObjectDestroyed);
+    Forget(hwnd);
+}
+
+// A child window created visible is told as created; the showing that comes
+// right after, with its creation, is not told again.
+HWND& CreatedShown() {
+    static HWND h = nullptr;
+    return h;
+}
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* w = dynamic_cast<TopWindow*>(object)) return new TopAccessible(w);
     return nullptr;
@@ -480,19 +501,31 @@ void InstallAccessibility() {
     });
 }
 
-void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
-    if (change == AccessibleChange::Destroyed) {
-        if (Listening() && known().count(hwnd))
-            Tell(QAccessible::accessibleInterface(known()[hwnd].id), QAccessible::ObjectDestroyed);
-        Forget(hwnd);
+void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
+    HWND createdShown = std::exchange(CreatedShown(), nullptr);
+    if (event == EVENT_OBJECT_DESTROY) {
+        if (!known().empty() || !titles().empty()) ForgetTree(hwnd);
+        return;
+    }
+    switch (event) {
+    case EVENT_OBJECT_CREATE:
+    case EVENT_OBJECT_SHOW:
+    case EVENT_OBJECT_HIDE:
+    case EVENT_OBJECT_STATECHANGE:
+    case EVENT_OBJECT_NAMECHANGE:
+    case EVENT_OBJECT_REORDER:
+    case EVENT_OBJECT_SELECTION:
+    case EVENT_OBJECT_FOCUS:
+        break;
+    default:
         return;
     }
     if (!Listening() || !qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
     if (!w->parent) {
-        if (change == AccessibleChange::Focus) TellFocus(hwnd);
-        if (change == AccessibleChange::Text) {
+        if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
+        if (event == EVENT_OBJECT_NAMECHANGE) {
             // The toolkit does not tell of a top-level window's new title.
             QString& told = titles()[hwnd];
             QString title = QString::fromLocal8Bit(w->text.c_str());
@@ -503,28 +536,41 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
         }
         return;
     }
+    bool visible = (w->style & WS_VISIBLE) != 0;
     bool fresh = known().count(hwnd) == 0;
     Known& k = KnownOf(hwnd);
     QAccessibleInterface* i = QAccessible::accessibleInterface(k.id);
     if (!i) return;
-    switch (change) {
-    case AccessibleChange::Created:
+    switch (event) {
+    case EVENT_OBJECT_CREATE:
         Tell(i, QAccessible::ObjectCreated);
+        if (visible) CreatedShown() = hwnd;
         break;
-    case AccessibleChange::Shown:
-        Tell(i, QAccessible::ObjectShow);
+    case EVENT_OBJECT_SHOW:
+        if (hwnd != createdShown) Tell(i, QAccessible::ObjectShow);
         break;
-    case AccessibleChange::Hidden:
+    case EVENT_OBJECT_HIDE:
         Tell(i, QAccessible::ObjectHide);
         break;
-    case AccessibleChange::Enabled: {
-        QAccessible::State changed;
-        changed.disabled = true;
-        QAccessibleStateChangeEvent e(i, changed);
-        Send(e);
+    case EVENT_OBJECT_STATECHANGE:
+        if (idObject == OBJID_CLIENT) {
+            // A check box's check mark.
+            bool checked = a11y::FactsOf(hwnd).state.checked;
+            if (checked == k.checked) break;
+            k.checked = checked;
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent e(i, changed);
+            Send(e);
+        } else {
+            // Enabled or disabled.
+            QAccessible::State changed;
+            changed.disabled = true;
+            QAccessibleStateChangeEvent e(i, changed);
+            Send(e);
+        }
         break;
-    }
-    case AccessibleChange::Text: {
+    case EVENT_OBJECT_NAMECHANGE: {
         a11y::Facts f = a11y::FactsOf(hwnd);
         QString before = fresh ? QString() : k.name;
         if (f.name == before && !fresh) break;
@@ -536,27 +582,15 @@ void NoteAccessibleChange(HWND hwnd, AccessibleChange change) {
         }
         break;
     }
-    case AccessibleChange::Checked: {
-        bool checked = a11y::FactsOf(hwnd).state.checked;
-        if (checked == k.checked) break;
-        k.checked = checked;
-        QAccessible::State changed;
-        changed.checked = true;
-        QAccessibleStateChangeEvent e(i, changed);
-        Send(e);
-        break;
-    }
-    case AccessibleChange::Rows:
+    case EVENT_OBJECT_REORDER:
         MatchRows(hwnd, k, true);
         MatchSelection(hwnd, k, true);
         break;
-    case AccessibleChange::Selection:
+    case EVENT_OBJECT_SELECTION:
         MatchSelection(hwnd, k, true);
         break;
-    case AccessibleChange::Focus:
+    case EVENT_OBJECT_FOCUS:
         TellFocus(hwnd);
-        break;
-    case AccessibleChange::Destroyed:
         break;
     }
 }

@@ -305,6 +305,34 @@ TEST_F(AccessibilityTest, FocusIsToldAsItMoves) {
     EXPECT_EQ(Count(QAccessible::Focus, "Loop"), 1);
 }
 
+TEST_F(AccessibilityTest, ANewChildWindowIsToldOnceAndItsShowingOnlyWhenItChanges) {
+    user32::CreateParams p;
+    p.className = "STATIC";
+    p.style = WS_CHILD | WS_VISIBLE;
+    p.rect = RECT{0, 0, 20, 10};
+    p.parent = main;
+    p.text = "Shown";
+    p.id = 70;
+    ASSERT_NE(user32::CreateWindowInternal(p), nullptr);
+    p.text = "Hidden";
+    p.style = WS_CHILD;
+    p.id = 71;
+    HWND hidden = user32::CreateWindowInternal(p);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(Count(QAccessible::ObjectCreated, "Shown"), 1);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "Shown"), 0) << "shown as it was created";
+    EXPECT_EQ(Count(QAccessible::ObjectCreated, "Hidden"), 1);
+    for (int show : {SW_SHOW, SW_SHOW, SW_HIDE}) ShowWindow(hidden, show);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "Hidden"), 1);
+    EXPECT_EQ(Count(QAccessible::ObjectHide, "Hidden"), 1);
+    Child(Of("Group"), "Inner");  // a reader has looked at them
+    told().clear();
+    DestroyWindow(main);
+    main = nullptr;
+    for (const char* name : {"Group", "Inner", "Shown", "Hidden"})
+        EXPECT_EQ(Count(QAccessible::ObjectDestroyed, name), 1) << name;
+}
+
 TEST_F(AccessibilityTest, AWindowThatGoesTakesItsInterfacesAlong) {
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
     QAccessible::Id go = QAccessible::uniqueId(Of("Go"));
