@@ -520,25 +520,6 @@ std::string LoadedPath() {
     return lib.state == State::kLoaded ? lib.path : std::string();
 }
 
-namespace {
-
-// When the process is the player itself, the SoundFont's preset table is
-// read from the start of the process on, beside the window's own start-up,
-// so it is ready before anyone can press Play (the test programs, which
-// choose their own SoundFont, start nothing).
-struct StartWithThePlayer {
-    StartWithThePlayer() {
-        char path[4096];
-        ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-        if (n <= 0) return;
-        path[n] = '\0';
-        const char* name = std::strrchr(path, '/');
-        if (std::strcmp(name ? name + 1 : path, "velmora") == 0) Preload();
-    }
-} g_startWithThePlayer;
-
-}  // namespace
-
 namespace testing {
 
 void SetSearchPaths(const std::vector<std::string>& paths) {
