@@ -181,8 +181,6 @@ std::string WhyNotOpened(const Command& c, MCIERROR error) {
         case MCIERR_WAVE_OUTPUTSUNSUITABLE: return "no sound output can play the file's format";
         case MCIERR_CANNOT_LOAD_DRIVER: return "no General MIDI SoundFont could be loaded";
         case MCIERR_INVALID_DEVICE_NAME: return "the kind of file is not known";
-        case MCIERR_DEVICE_OPEN:
-        case MCIERR_DUPLICATE_ALIAS: return "another song is open under its name";
         case MCIERR_PARAM_OVERFLOW: return "the answer does not fit";
         default: return "media error " + std::to_string(error);
     }
@@ -317,7 +315,10 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
 
     if (c.verb == Verb::Open) {
         MCIERROR err = Open(c, reply, callback);
-        if (err) SayNotOpened(c, err);
+        // Play sends its open while a song may still be open under the
+        // alias; that refusal is part of how resuming works, not a song
+        // that cannot be opened.
+        if (err && err != MCIERR_DUPLICATE_ALIAS && err != MCIERR_DEVICE_OPEN) SayNotOpened(c, err);
         return err;
     }
     if (c.verb == Verb::Close && SameName(c.device, "all")) {

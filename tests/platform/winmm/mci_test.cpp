@@ -151,9 +151,13 @@ TEST_F(MciTest, AFailedOpenSaysWhyInOneLine) {
         EXPECT_NE(Send(c.command), 0u);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
-    // An open that works says nothing.
+    // An open that works says nothing; nor does the open that Play sends
+    // while a song is playing, which the alias in use refuses by design.
     ::testing::internal::CaptureStderr();
     OpenSong();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(Send("open " + missing + " type sequencer alias snddev"), 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
