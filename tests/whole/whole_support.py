@@ -93,8 +93,11 @@ class Display:
             # Only the abstract local socket: a server of another test that
             # is ending unlinks its socket file, which may by then be the
             # file of a new server that took the same display number.
+            # -noreset: by default the server resets when its last client
+            # leaves (the check below, an xdotool query), and a program that
+            # connects during the reset is turned away.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-nolisten", "unix"],
+             "-nolisten", "tcp", "-nolisten", "unix", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as r:
