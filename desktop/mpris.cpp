@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -167,7 +168,22 @@ QStringList RootAdaptor::supportedMimeTypes() const {
 
 void RootAdaptor::Raise() { player_->window()->Raise(); }
 
-void RootAdaptor::Quit() { player_->window()->Click(ID_EXIT); }
+void RootAdaptor::Quit() { player_->Quit(); }
+
+void MediaPlayer::Quit() {
+    // The answer to Quit goes out after this returns, through the bus
+    // connection's own thread; a program that ended at once could take it
+    // along unsent. So the Exit press waits for a call to the bus daemon,
+    // which answers only after everything sent before it.
+    QTimer::singleShot(0, this, [this] {
+        bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                 QStringLiteral("/org/freedesktop/DBus"),
+                                                 QStringLiteral("org.freedesktop.DBus"),
+                                                 QStringLiteral("GetId")),
+                  QDBus::Block, 2000);
+        window_->Click(ID_EXIT);
+    });
+}
 
 PlayerAdaptor::PlayerAdaptor(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {}
 

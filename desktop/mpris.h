@@ -45,6 +45,8 @@ public:
     // Queues the file a file URI names; answers a call with anything else
     // with an error.
     void OpenUri(const QString& uri);
+    // Presses Exit once the answer to the call that asked has left.
+    void Quit();
 
 private:
     void WindowChanged();
