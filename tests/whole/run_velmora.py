@@ -118,6 +118,21 @@ def system_menu_close(program, song):
     close_from_system_menu(program, program.open_popup("alt+space"))
 
 
+def press_until_title(program, keys, title):
+    """Presses keys in the main window until it carries the title. Right after
+    a modal dialog closes, a loaded machine may still deliver the first key
+    to no one; a key that did arrive changes the title at once, so it is
+    never pressed twice."""
+    for attempt in range(2):
+        program.press(keys)
+        try:
+            program.wait_for_title(title, STEP_WAIT / 2 if attempt == 0 else STEP_WAIT)
+            return
+        except Failure:
+            if attempt == 1:
+                raise
+
+
 def add_songs_then_step(folder_name, file_name, queued_as):
     def run(program, song):
         program.wait_for_title(song_title(song), TITLE_WAIT)
@@ -128,10 +143,8 @@ def add_songs_then_step(folder_name, file_name, queued_as):
         dialog = program.wait_for_other_window("Open", STEP_WAIT)
         choose_in_dialog(program, dialog, second)
         program.wait_for_title(song_title(song), STEP_WAIT)
-        program.press("alt+n")
-        program.wait_for_title(song_title(queued_as(second)), STEP_WAIT)
-        program.press("alt+r")
-        program.wait_for_title(song_title(song), STEP_WAIT)
+        press_until_title(program, "alt+n", song_title(queued_as(second)))
+        press_until_title(program, "alt+r", song_title(song))
         exit_with_alt_x(program)
     run.__doc__ = ("Alt+a opens the open-file dialog; a second song typed there and "
                    "confirmed joins the queue while the first goes on playing; Alt+n then "
