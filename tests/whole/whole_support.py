@@ -383,34 +383,20 @@ class Session:
 
 def run_scenario(prefix, what, scenario):
     """Runs scenario(session) on a fresh display and says PASS (exit code 0)
-    or FAIL (1), then with each program's output; cleans everything up.
-
-    A program that the private X server refused at its very start (seen now
-    and then on a heavily loaded machine, never after the connection) is
-    not the program's fault: the scenario runs once more from scratch."""
-    for attempt in (1, 2):
-        session = Session(prefix)
-        try:
-            session.display = Display()
-            scenario(session)
-            print("PASS: %s" % what)
-            return 0
-        except (Failure, subprocess.TimeoutExpired) as e:
-            outputs = []
-            for program in session.programs:
-                program.close()
-                outputs.append(program.output())
-            if attempt == 1 and any(DISPLAY_REFUSED in out for out in outputs):
-                print("note: the X server refused velmora at its start; once more on a new display")
-                continue
-            print("FAIL: %s" % e)
-            for out in outputs:
-                if out:
-                    print("--- velmora's output ---\n" + out[-4000:])
-            return 1
-        finally:
-            session.close()
-
-
-# What the toolkit says when the display refuses the connection.
-DISPLAY_REFUSED = "could not connect to display"
+    or FAIL (1), then with each program's output; cleans everything up."""
+    session = Session(prefix)
+    try:
+        session.display = Display()
+        scenario(session)
+        print("PASS: %s" % what)
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        for program in session.programs:
+            program.close()
+            out = program.output()
+            if out:
+                print("--- velmora's output ---\n" + out[-4000:])
+        return 1
+    finally:
+        session.close()
