@@ -44,9 +44,25 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     held->push_back({type, context.category ? context.category : "", text});
 }
 
+// Without a session bus named in the environment (its address, or the
+// user's bus socket in XDG_RUNTIME_DIR), the bus library would start a bus
+// of its own for the display (autolaunch), once for the toolkit and once
+// for the sound library, each a process taking tens of milliseconds on the
+// way to the window and to the first sound. A program run outside a desktop
+// session does without a bus instead: an address no library can reach
+// makes every connection fail at once.
+void KeepToTheSessionsBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 }  // namespace
 
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
+    KeepToTheSessionsBus();
     if (std::getenv("QT_QPA_PLATFORM")) return new QApplication(argc, argv);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         CannotOpenDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");

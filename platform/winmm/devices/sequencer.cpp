@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -79,21 +80,29 @@ bool IsControl(const smf::Event& e) {
     return kind != 0x80 && kind != 0x90 && kind != 0xA0;
 }
 
-// The events that choose presets, sent to the worker's synthesiser.
-void WalkPresets(const smf::Sequence& sequence, const std::vector<uint32_t>& controls, fluid_synth_t* synth,
-                 const std::function<void(int)>& chosen) {
-    chosen(-1);
-    for (uint32_t i : controls) {
-        const smf::Event& e = sequence.events[i];
-        int kind = e.status & 0xF0;
-        if (kind == 0xB0 && (e.data1 == 0 || e.data1 == 32)) {
+// The events that choose presets, sent to the worker's synthesiser; a
+// channel's preset is reported when a note starts on it after the preset
+// may have changed (at power-on, a bank select, a program change, a system
+// exclusive message), so a preset no note sounds with is not loaded.
+void WalkPresets(const smf::Sequence& sequence, fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+    bool changed[16];
+    std::fill(std::begin(changed), std::end(changed), true);
+    for (const smf::Event& e : sequence.events) {
+        int kind = e.status & 0xF0, channel = e.status & 0x0F;
+        if (kind == 0x90 && e.data2 > 0) {
+            if (changed[channel]) {
+                chosen(channel);
+                changed[channel] = false;
+            }
+        } else if (kind == 0xB0 && (e.data1 == 0 || e.data1 == 32)) {
             Send(synth, sequence, e);
+            changed[channel] = true;
         } else if (kind == 0xC0) {
             Send(synth, sequence, e);
-            chosen(e.status & 0x0F);
+            changed[channel] = true;
         } else if (e.status == 0xF0 || e.status == 0xF7) {
             Send(synth, sequence, e);
-            chosen(-1);
+            std::fill(std::begin(changed), std::end(changed), true);
         }
     }
 }
@@ -121,11 +130,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->lengthMs = uint32_t((us + 500) / 1000);
     s->scratch.resize(2 * kChunkFrames);
     s->lease = soundfont::Order(format.rate, [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
-        std::vector<uint32_t> controls;
-        for (size_t i = 0; i < sequence->events.size(); ++i) {
-            if (IsControl(sequence->events[i])) controls.push_back(uint32_t(i));
-        }
-        WalkPresets(*sequence, controls, synth, chosen);
+        WalkPresets(*sequence, synth, chosen);
     });
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());

@@ -1,6 +1,7 @@
 #include "winmm/devices/soundfont.h"
 
 #include "winmm/device.h"
+#include "winmm/devices/sf2_view.h"
 #include "winmm/threads.h"
 
 #include <malloc.h>
@@ -14,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <list>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -40,19 +41,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Preset = std::pair<int, int>;
 
-// How long the samples of presets no song uses stay, in case the next song
-// (Next, the end-of-song chain) wants them again.
+// How long an idle synthesiser keeps the samples of its last song, in case
+// the next song (Next, the end-of-song chain) wants them again.
 constexpr std::chrono::seconds kLetGoAfter(3);
 
-// The SoundFont is loaded into a holder synthesiser that owns it and never
-// plays; every playing synthesiser borrows it (fluid_synth_add_sfont, taken
-// out again with fluid_synth_remove_sfont before it is deleted). So one
-// copy of the samples serves songs at any rate.
+// The SoundFont's preset table with names alone (a view without zones) is
+// loaded into a holder synthesiser that never plays: songs' program changes
+// are replayed on it to find the presets they choose. Each playing
+// synthesiser then loads a view of the SoundFont with the zones of its
+// song's presets only, and pins them, which reads their samples; FluidSynth
+// shares the samples of the same file among views, so the next song's view
+// reads only what the last one did not have. A preset the song does not use
+// has no zones in the view: choosing it (a reset, say) reads nothing.
 struct Player {
     fluid_settings_t* settings;
     fluid_synth_t* synth;
     int rate;
     bool lent;
+    int view = 0;  // FluidSynth's id of the loaded view, 0: none
+    std::vector<std::pair<int, int>> presets;  // the view's pinned presets
 };
 
 enum class State { kUnloaded, kLoading, kLoaded };
@@ -66,11 +73,15 @@ struct Library {
     fluid_synth_t* holder = nullptr;
     fluid_sfont_t* sfont = nullptr;
     std::string path;
+    // The file's table, for views; without it (a file laid out otherwise)
+    // every view is the whole file.
+    sf2view::Layout layout;
+    bool views = false;
     std::string failedPath;  // a file that did not load is not read again
     bool warned = false;
     bool pathsOverridden = false;
     std::vector<std::string> paths;
-    std::vector<Player> players;
+    std::list<Player> players;  // never moved: leases point at them
 
     // The worker: one thread, jobs in order.
     bool workerStarted = false;
@@ -79,11 +90,9 @@ struct Library {
     bool quit = false;  // tests: the worker ends, as in a new process
     std::deque<std::function<void()>> jobs;
 
-    // Presets whose samples are pinned in memory, with the number of open
-    // songs (and the power-on state) holding each.
-    std::map<Preset, int> held_presets;
-    // Presets of closed songs, let go a little later.
-    std::vector<Preset> retired;
+    // A song was closed at `retiredAt`: idle synthesiser's views go a little
+    // later.
+    bool retired = false;
     Clock::time_point retiredAt;
 };
 
@@ -113,15 +122,23 @@ fluid_settings_t* MakeSettings(double rate, bool holder) {
         fluid_settings_setint(settings, "synth.polyphony", 1);
         fluid_settings_setint(settings, "synth.reverb.active", 0);
         fluid_settings_setint(settings, "synth.chorus.active", 0);
-        // Read the preset table only; a preset's samples come when it is
-        // chosen or pinned, and go when nothing uses it.
-        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     } else {
         // Default polyphony; reverb and chorus on at their defaults.
         fluid_settings_setint(settings, "synth.reverb.active", 1);
         fluid_settings_setint(settings, "synth.chorus.active", 1);
     }
+    // Read the preset table only; a preset's samples come when it is pinned
+    // (or chosen), and go when nothing uses it.
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     return settings;
+}
+
+// A synthesiser for `settings` whose SoundFonts are read through views.
+fluid_synth_t* NewSynth(fluid_settings_t* settings) {
+    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+    if (!synth) return nullptr;
+    if (fluid_sfloader_t* loader = sf2view::NewLoader(settings)) fluid_synth_add_sfloader(synth, loader);
+    return synth;
 }
 
 bool IsFile(const std::string& path) {
@@ -152,11 +169,11 @@ const char kNotFound[] =
     "with 'apt-get install fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name an "
     ".sf2 file in VELMORA_SOUNDFONT";
 
-// Loads the SoundFont (without the lock held: it takes a while). On
-// success fills the holder fields; returns the error otherwise.
+// Loads the SoundFont's names (without the lock held). On success fills
+// the holder fields and the layout; returns the error otherwise.
 MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath,
-                  fluid_settings_t** settingsOut, fluid_synth_t** holderOut,
-                  fluid_sfont_t** sfontOut, std::string* pathOut, std::string* warning) {
+                  fluid_settings_t** settingsOut, fluid_synth_t** holderOut, fluid_sfont_t** sfontOut,
+                  std::string* pathOut, sf2view::Layout* layout, bool* views, std::string* warning) {
     QuietenFluidSynth();
     std::string path = FirstExisting(paths);
     if (path.empty()) {
@@ -170,8 +187,15 @@ MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& fail
                "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
                "VELMORA_SOUNDFONT";
     fluid_settings_t* settings = MakeSettings(44100.0, true);
-    fluid_synth_t* holder = settings ? new_fluid_synth(settings) : nullptr;
-    int id = holder ? fluid_synth_sfload(holder, path.c_str(), 0) : FLUID_FAILED;
+    fluid_synth_t* holder = NewSynth(settings);
+    *views = sf2view::ReadLayout(path, layout);
+    sf2view::View names{layout, {}};
+    if (*views) names.table = sf2view::BuildTable(*layout, {});
+    int id = FLUID_FAILED;
+    if (holder) {
+        sf2view::Through through(*views ? &names : nullptr);
+        id = fluid_synth_sfload(holder, path.c_str(), 0);
+    }
     fluid_sfont_t* sfont = id != FLUID_FAILED ? fluid_synth_get_sfont_by_id(holder, id) : nullptr;
     if (!sfont) {
         if (holder) delete_fluid_synth(holder);
@@ -184,24 +208,21 @@ MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& fail
     return 0;
 }
 
-void HoldLocked(Library& lib, const Preset& preset) {
-    if (lib.held_presets[preset]++ == 0) {
-        fluid_synth_pin_preset(lib.holder, fluid_sfont_get_id(lib.sfont), preset.first, preset.second);
-    }
+// Unloads a synthesiser's view; its channels fall back to no preset (or
+// to `next`'s, which is loaded already).
+void DropView(Player& player) {
+    if (!player.view) return;
+    fluid_synth_sfunload(player.synth, player.view, 1);
+    player.view = 0;
+    player.presets.clear();
 }
 
-void LetGoLocked(Library& lib, const Preset& preset) {
-    auto it = lib.held_presets.find(preset);
-    if (it == lib.held_presets.end()) return;
-    if (--it->second == 0) {
-        fluid_synth_unpin_preset(lib.holder, fluid_sfont_get_id(lib.sfont), preset.first, preset.second);
-        lib.held_presets.erase(it);
-    }
-}
-
+// The idle synthesisers let go of their last songs' samples.
 void LetGoRetiredLocked(Library& lib) {
-    for (const Preset& preset : lib.retired) LetGoLocked(lib, preset);
-    lib.retired.clear();
+    for (Player& player : lib.players) {
+        if (!player.lent) DropView(player);
+    }
+    lib.retired = false;
 }
 
 // On the worker: reads the SoundFont unless it is there already.
@@ -215,18 +236,18 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     fluid_synth_t* holder = nullptr;
     fluid_sfont_t* sfont = nullptr;
     std::string path, warning;
-    MCIERROR error = LoadFrom(paths, failedPath, &settings, &holder, &sfont, &path, &warning);
+    sf2view::Layout layout;
+    bool views = false;
+    MCIERROR error = LoadFrom(paths, failedPath, &settings, &holder, &sfont, &path, &layout, &views, &warning);
     lock.lock();
     if (error == 0) {
         lib.holderSettings = settings;
         lib.holder = holder;
         lib.sfont = sfont;
         lib.path = path;
+        lib.layout = std::move(layout);
+        lib.views = views;
         lib.state = State::kLoaded;
-        // What a synthesiser chooses at power-on (the piano everywhere,
-        // the standard kit on the drum channel) stays for good.
-        HoldLocked(lib, {0, 0});
-        HoldLocked(lib, {128, 0});
     } else {
         if (!path.empty()) lib.failedPath = path;
         lib.state = State::kUnloaded;
@@ -242,26 +263,23 @@ Player* AddPlayerLocked(Library& lib, int rate) {
     // play at the wrong pitch and speed.
     if (rate < 8000 || rate > 96000) return nullptr;
     Player player{MakeSettings(rate, false), nullptr, rate, true};
-    if (player.settings) player.synth = new_fluid_synth(player.settings);
-    if (!player.synth || fluid_synth_add_sfont(player.synth, lib.sfont) == FLUID_FAILED) {
-        if (player.synth) delete_fluid_synth(player.synth);
+    player.synth = NewSynth(player.settings);
+    if (!player.synth) {
         if (player.settings) delete_fluid_settings(player.settings);
         return nullptr;
     }
-    fluid_synth_program_reset(player.synth);
     lib.players.push_back(player);
     return &lib.players.back();
 }
 
-fluid_synth_t* LendLocked(Library& lib, int rate) {
+Player* LendLocked(Library& lib, int rate) {
     for (Player& player : lib.players) {
         if (!player.lent && player.rate == rate) {
             player.lent = true;
-            return player.synth;
+            return &player;
         }
     }
-    Player* player = AddPlayerLocked(lib, rate);
-    return player ? player->synth : nullptr;
+    return AddPlayerLocked(lib, rate);
 }
 
 void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
@@ -270,10 +288,15 @@ void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
     }
 }
 
-void DeletePlayer(Library& lib, Player& player) {
-    fluid_synth_remove_sfont(player.synth, lib.sfont);
-    delete_fluid_synth(player.synth);
+void DeletePlayer(Player& player) {
+    delete_fluid_synth(player.synth);  // and the view it loaded
     delete_fluid_settings(player.settings);
+}
+
+void RetireLocked(Library& lib) {
+    lib.retired = true;
+    lib.retiredAt = Clock::now();
+    lib.work.notify_all();
 }
 
 void Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth,
@@ -285,8 +308,7 @@ void Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth
         guard.unlock();
         std::lock_guard<std::mutex> lock(lib.mutex);
         if (synth) TakeBackLocked(lib, synth);
-        lib.retired.insert(lib.retired.end(), presets.begin(), presets.end());
-        lib.retiredAt = Clock::now();
+        RetireLocked(lib);
         return;
     }
     lease.state = state;
@@ -317,17 +339,19 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
         Settle(*lease, LeaseState::kFailed, error, nullptr, {});
         return;
     }
-    fluid_synth_t* synth = LendLocked(lib, lease->rate);
+    Player* player = LendLocked(lib, lease->rate);
+    // Both stay as they are while the SoundFont is loaded.
+    const sf2view::Layout* layout = lib.views ? &lib.layout : nullptr;
+    const std::string path = lib.path;
     lock.unlock();
-    if (!synth) {
+    if (!player) {
         Settle(*lease, LeaseState::kFailed, MCIERR_DRIVER, nullptr, {});
         return;
     }
-    // Every preset the song will choose, found by letting a synthesiser
-    // choose them (FluidSynth's own rules of banks, drum channels and
-    // fallbacks): the holder, which never plays, so the song's own
-    // synthesiser starts untouched. Choosing reads their samples, here and
-    // not on the audio thread.
+    // Every preset the song plays notes with, found by letting a
+    // synthesiser choose them (FluidSynth's own rules of banks, drum
+    // channels and fallbacks): the holder, which never plays, so the song's
+    // own synthesiser starts untouched.
     fluid_synth_t* walker = lib.holder;
     std::set<Preset> chosen;
     auto note = [&](int channel) {
@@ -342,15 +366,45 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     };
     if (lease->walk) lease->walk(walker, note);
     fluid_synth_system_reset(walker);
+    // A file without a view loads whole, every preset with its zones: then
+    // what a reset chooses is pinned too, so that no choice on the audio
+    // thread reads samples.
+    if (!layout) chosen.insert({{0, 0}, {128, 0}});
     std::vector<Preset> presets(chosen.begin(), chosen.end());
+    sf2view::View view{layout, {}};
+    if (layout) view.table = sf2view::BuildTable(*layout, chosen);
+    int id = FLUID_FAILED;
+    {
+        sf2view::Through through(layout ? &view : nullptr);
+        id = fluid_synth_sfload(player->synth, path.c_str(), 0);
+        // Pinning reads the samples, here and not on the audio thread; those
+        // the last song's view has are shared, not read again.
+        if (id != FLUID_FAILED) {
+            for (const Preset& preset : presets) fluid_synth_pin_preset(player->synth, id, preset.first, preset.second);
+        }
+    }
+    if (id == FLUID_FAILED) {
+        lock.lock();
+        player->lent = false;
+        lock.unlock();
+        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
+        return;
+    }
+    // The last song's view goes; the channels choose from the new one.
+    if (player->view) {
+        fluid_synth_sfunload(player->synth, player->view, 1);
+    } else {
+        fluid_synth_program_reset(player->synth);
+    }
     lock.lock();
-    for (const Preset& preset : presets) HoldLocked(lib, preset);
+    player->view = id;
+    player->presets = presets;
     // The songs before this one are done with theirs.
     LetGoRetiredLocked(lib);
     lock.unlock();
-    // Reading the file leaves freed blocks behind; give them back.
+    // Reading the table leaves freed blocks behind; give them back.
     malloc_trim(0);
-    Settle(*lease, LeaseState::kReady, 0, synth, std::move(presets));
+    Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
 }
 
 void WorkerLoop() {
@@ -367,7 +421,7 @@ void WorkerLoop() {
         if (lib.jobs.empty() || lib.held) {
             lib.busy = false;
             lib.idle.notify_all();
-            if (!lib.retired.empty() && !lib.held) {
+            if (lib.retired && !lib.held) {
                 // Nothing to do but, a little later, let go of the presets
                 // of closed songs; then sleep until the next job.
                 if (lib.work.wait_until(lock, lib.retiredAt + kLetGoAfter) == std::cv_status::timeout &&
@@ -489,11 +543,7 @@ void Return(const std::shared_ptr<Lease>& lease) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (synth) TakeBackLocked(lib, synth);
-    if (!presets.empty()) {
-        lib.retired.insert(lib.retired.end(), presets.begin(), presets.end());
-        lib.retiredAt = Clock::now();
-        lib.work.notify_all();
-    }
+    if (synth || !presets.empty()) RetireLocked(lib);
 }
 
 void Silence(fluid_synth_t* synth) {
@@ -544,26 +594,23 @@ void Unload() {
     lib.work.notify_all();
     lib.idle.wait(lock, [&] { return !lib.workerStarted && lib.jobs.empty(); });
     LetGoRetiredLocked(lib);
-    std::vector<Player> kept;
-    for (Player& player : lib.players) {
-        if (player.lent) {
-            kept.push_back(player);
+    for (auto it = lib.players.begin(); it != lib.players.end();) {
+        if (it->lent) {
+            ++it;
         } else {
-            DeletePlayer(lib, player);
+            DeletePlayer(*it);
+            it = lib.players.erase(it);
         }
     }
-    lib.players = kept;
     if (lib.players.empty() && lib.holder) {
-        for (const auto& [preset, count] : lib.held_presets) {
-            fluid_synth_unpin_preset(lib.holder, fluid_sfont_get_id(lib.sfont), preset.first, preset.second);
-        }
-        lib.held_presets.clear();
         delete_fluid_synth(lib.holder);  // frees the SoundFont it owns
         delete_fluid_settings(lib.holderSettings);
         lib.holder = nullptr;
         lib.holderSettings = nullptr;
         lib.sfont = nullptr;
         lib.path.clear();
+        lib.layout = sf2view::Layout{};
+        lib.views = false;
         lib.state = State::kUnloaded;
     }
     lib.failedPath.clear();
@@ -573,7 +620,9 @@ void Unload() {
 size_t HeldPresets() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
-    return lib.held_presets.size();
+    size_t held = 0;
+    for (const Player& player : lib.players) held += player.presets.size();
+    return held;
 }
 
 void HoldWorker(bool hold) {

@@ -35,14 +35,15 @@ std::vector<std::string> SearchPaths();
 MCIERROR Prepare();
 
 // Sends a song's events that choose presets (bank selects, program changes,
-// system exclusive messages), in order, to `synth`; after each one that may
-// have changed the preset of a channel, calls `chosen` with that channel
-// (-1: any channel).
+// system exclusive messages), in order, to `synth`; calls `chosen` with a
+// channel when a note starts on it with a preset that may not have been
+// reported yet (-1: every channel).
 using PresetWalk = std::function<void(fluid_synth_t* synth, const std::function<void(int channel)>& chosen)>;
 
 // One song's synthesiser, got ready on the worker: at the song's rate, at
-// its power-on state, with the samples of every preset the walk chose in
-// memory (so that the song's own program changes never read the file).
+// its power-on state, with a view of the SoundFont that holds the presets
+// the walk chose and their samples (so that the song's own program changes
+// never read the file, and presets it does not use take no memory).
 struct Lease;
 
 // Orders a synthesiser; null when the worker cannot be started.
