@@ -6,6 +6,7 @@
 #include "kernel32/winpath.h"
 
 #include "midi_fixture.h"
+#include "sf2_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,36 @@ TEST_F(SequencerTest, SongsShareOneSoundFont) {
     ASSERT_NE(c, nullptr);
     std::vector<float> sound = Render(c, 300, 44100);
     EXPECT_GT(Peak(sound), 0.01f);
+}
+
+// A song's synthesiser holds the presets its notes sound with, and only
+// those: not a program chosen for a channel that never plays, not the
+// power-on piano the song changes before its first note. The next song on
+// the same synthesiser lets the last one's go as soon as its own are there.
+TEST_F(SequencerTest, ASongHoldsOnlyThePresetsItsNotesUse) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    Bytes a = Smf(0, 480,
+                  {Track().Program(0, 0, 1).Program(0, 1, 0).NoteOn(0, 0, 70, 100).NoteOn(0, 9, 40, 100)
+                       .NoteOff(480, 0, 70).NoteOff(0, 9, 40).End()});
+    Bytes drums = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
+    winmm::DeviceSong* first = Open(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(Peak(Render(first, 200)), 0.01f);
+    EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);  // 0/1 and the kit
+    Close(first);
+    winmm::DeviceSong* second = Open(drums);
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(Peak(Render(second, 200)), 0.01f);
+    EXPECT_EQ(soundfont::testing::HeldPresets(), 1u);
+}
+
+// A SoundFont the views cannot read (something after its preset table) is
+// played whole, as FluidSynth reads it.
+TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
+    soundfont::testing::SetSearchPaths({Write("odd.sf2", sf2_fixture::SoundFont(sf2_fixture::kJunkAfter))});
+    winmm::DeviceSong* song = Open(Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()}));
+    ASSERT_NE(song, nullptr);
+    EXPECT_GT(Peak(Render(song, 200)), 0.01f);
 }
 
 TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstRender) {
