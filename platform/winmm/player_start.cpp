@@ -1,13 +1,53 @@
 // Linked into the player's executable only: the SoundFont's preset table is
 // read from the start of the process on, beside the window's own start-up,
-// so it is ready before anyone can press Play. Test programs, which choose
-// their own SoundFont, do not link this and start nothing.
+// so it is ready before anyone can press Play; and a MIDI song named on the
+// command line gets its synthesiser ready there too, so that it sounds as
+// soon as the window opens it. Test programs, which choose their own
+// SoundFont, do not link this and start nothing.
+#include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
+// The file the command line names, as the program reads it: its arguments
+// joined by blanks.
+std::string CommandLineFile() {
+    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (!f) return "";
+    std::string all;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
+    std::fclose(f);
+    size_t first = all.find('\0');  // after the program's own name
+    if (first == std::string::npos || first + 1 >= all.size()) return "";
+    std::string file = all.substr(first + 1);
+    if (!file.empty() && file.back() == '\0') file.pop_back();
+    for (char& c : file) {
+        if (c == '\0') c = ' ';
+    }
+    return file;
+}
+
+bool IsMidiName(const std::string& path) {
+    for (const char* ext : {".mid", ".midi", ".rmi"}) {
+        size_t len = std::char_traits<char>::length(ext);
+        if (path.size() > len && strcasecmp(path.c_str() + path.size() - len, ext) == 0) return true;
+    }
+    return false;
+}
+
 struct StartWithThePlayer {
-    StartWithThePlayer() { winmm::soundfont::Preload(); }
+    StartWithThePlayer() {
+        winmm::soundfont::Preload();
+        std::string file = CommandLineFile();
+        if (IsMidiName(file)) winmm::sequencer::PrepareAhead(file);
+    }
 } g_startWithThePlayer;
 
 }  // namespace

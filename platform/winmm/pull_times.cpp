@@ -21,6 +21,7 @@ std::string g_path;
 std::array<std::atomic<uint64_t>, kBins> g_bins{};
 std::atomic<uint64_t> g_count{0};
 std::atomic<int64_t> g_worstNs{0};
+std::atomic<uint64_t> g_worstAt{0};  // which pull it was, counted from 1
 std::atomic<uint64_t> g_underruns{0};   // pulls longer than the sound they deliver
 std::atomic<uint64_t> g_over2ms{0};
 std::atomic<int64_t> g_firstSoundNs{0}; // CLOCK_REALTIME of the first audible pull's end
@@ -45,8 +46,11 @@ bool On() { return g_on.load(std::memory_order_relaxed); }
 void Record(int64_t startNs, int64_t endNs, int frames, int rate, bool audible) {
     int64_t took = endNs - startNs;
     g_bins[size_t(std::min<int64_t>(took / kStepNs, kBins - 1))].fetch_add(1, std::memory_order_relaxed);
-    g_count.fetch_add(1, std::memory_order_relaxed);
-    if (took > g_worstNs.load(std::memory_order_relaxed)) g_worstNs.store(took, std::memory_order_relaxed);
+    uint64_t index = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (took > g_worstNs.load(std::memory_order_relaxed)) {
+        g_worstNs.store(took, std::memory_order_relaxed);
+        g_worstAt.store(index, std::memory_order_relaxed);
+    }
     if (took > 2000000) g_over2ms.fetch_add(1, std::memory_order_relaxed);
     if (rate > 0 && took > int64_t(frames) * 1000000000 / rate) g_underruns.fetch_add(1, std::memory_order_relaxed);
     if (audible && g_firstSoundNs.load(std::memory_order_relaxed) == 0) {
@@ -60,8 +64,9 @@ void Write() {
     if (!On()) return;
     FILE* out = std::fopen(g_path.c_str(), "w");
     if (!out) return;
-    std::fprintf(out, "pulls %llu\nworst_us %.1f\nover_2ms %llu\nunderruns %llu\nfirst_sound_unix_ns %lld\n",
+    std::fprintf(out, "pulls %llu\nworst_us %.1f\nworst_pull %llu\nover_2ms %llu\nunderruns %llu\nfirst_sound_unix_ns %lld\n",
                  (unsigned long long)g_count.load(), double(g_worstNs.load()) / 1000.0,
+                 (unsigned long long)g_worstAt.load(),
                  (unsigned long long)g_over2ms.load(), (unsigned long long)g_underruns.load(),
                  (long long)g_firstSoundNs.load());
     std::fprintf(out, "# histogram: lower bound in us, pulls\n");

@@ -6,6 +6,7 @@
 // then the song waits at its place without holding anything up.
 #include "winmm/device.h"
 #include "winmm/devices/smf.h"
+#include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
 
 #include <algorithm>
@@ -129,9 +130,12 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->endFrame = (us * uint64_t(s->rate) + 999999) / 1000000u;
     s->lengthMs = uint32_t((us + 500) / 1000);
     s->scratch.resize(2 * kChunkFrames);
-    s->lease = soundfont::Order(format.rate, [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
-        WalkPresets(*sequence, synth, chosen);
-    });
+    s->lease = soundfont::Order(
+        format.rate,
+        [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+            WalkPresets(*sequence, synth, chosen);
+        },
+        soundfont::FileKey(hostPath));
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
@@ -247,6 +251,21 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
 }
 
 }  // namespace
+
+namespace sequencer {
+
+void PrepareAhead(const std::string& hostPath) {
+    soundfont::PrepareAhead(soundfont::FileKey(hostPath), kRenderFormat.rate, [hostPath]() -> soundfont::PresetWalk {
+        auto sequence = std::make_shared<smf::Sequence>();
+        std::string why;
+        if (smf::LoadFile(hostPath, sequence.get(), &why) != 0) return {};
+        return [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+            WalkPresets(*sequence, synth, chosen);
+        };
+    });
+}
+
+}  // namespace sequencer
 
 const DeviceOps kSequencerDevice = {
     "sequencer", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,

@@ -44,6 +44,9 @@ using Preset = std::pair<int, int>;
 // How long an idle synthesiser keeps the samples of its last song, in case
 // the next song (Next, the end-of-song chain) wants them again.
 constexpr std::chrono::seconds kLetGoAfter(3);
+// How long a synthesiser got ready ahead for the command line's song waits
+// for that song to be opened.
+constexpr std::chrono::seconds kAheadFor(10);
 
 // The SoundFont's preset table with names alone (a view without zones) is
 // loaded into a holder synthesiser that never plays: songs' program changes
@@ -94,6 +97,14 @@ struct Library {
     // later.
     bool retired = false;
     Clock::time_point retiredAt;
+
+    // A lease got ready ahead, for the song the command line names, with
+    // the key of its file; taken by the open of that file.
+    std::shared_ptr<Lease> ahead;
+    std::string aheadKey;
+    Clock::time_point aheadAt;
+
+    size_t fills = 0;  // synthesisers got ready for songs, for tests
 };
 
 // Never destroyed: the worker may still be running at exit.
@@ -339,6 +350,7 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
         Settle(*lease, LeaseState::kFailed, error, nullptr, {});
         return;
     }
+    ++lib.fills;
     Player* player = LendLocked(lib, lease->rate);
     // Both stay as they are while the SoundFont is loaded.
     const sf2view::Layout* layout = lib.views ? &lib.layout : nullptr;
@@ -421,7 +433,16 @@ void WorkerLoop() {
         if (lib.jobs.empty() || lib.held) {
             lib.busy = false;
             lib.idle.notify_all();
-            if (lib.retired && !lib.held) {
+            if (lib.ahead && !lib.held) {
+                // The song got ready ahead was not opened in time: let it go.
+                if (lib.work.wait_until(lock, lib.aheadAt + kAheadFor) == std::cv_status::timeout &&
+                    lib.ahead && Clock::now() >= lib.aheadAt + kAheadFor) {
+                    std::shared_ptr<Lease> ahead = std::move(lib.ahead);
+                    lock.unlock();
+                    Return(ahead);
+                    lock.lock();
+                }
+            } else if (lib.retired && !lib.held) {
                 // Nothing to do but, a little later, let go of the presets
                 // of closed songs; then sleep until the next job.
                 if (lib.work.wait_until(lock, lib.retiredAt + kLetGoAfter) == std::cv_status::timeout &&
@@ -472,6 +493,13 @@ void StartLoadLocked(Library& lib) {
 
 }  // namespace
 
+std::string FileKey(const std::string& hostPath) {
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 std::vector<std::string> SearchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && *env) paths.push_back(env);
@@ -504,14 +532,59 @@ MCIERROR Prepare() {
     return lib.state == State::kLoading ? 0 : MCIERR_CANNOT_LOAD_DRIVER;
 }
 
-std::shared_ptr<Lease> Order(int rate, PresetWalk walk) {
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) {
+    Library& lib = Lib();
+    std::shared_ptr<Lease> unused;
+    {
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        if (lib.ahead && !key.empty() && key == lib.aheadKey && lib.ahead->rate == rate) {
+            // Got ready ahead for this very file: the song's own walk serves
+            // if the worker has not walked the file yet.
+            std::shared_ptr<Lease> lease = std::move(lib.ahead);
+            std::lock_guard<std::mutex> leaseGuard(lease->mutex);
+            if (!lease->walk) lease->walk = std::move(walk);
+            return lease;
+        }
+        unused = std::move(lib.ahead);
+    }
+    if (unused) Return(unused);  // another song came first
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
     lease->walk = std::move(walk);
-    Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (!PostLocked(lib, [lease] { Fill(lease); })) return nullptr;
     return lease;
+}
+
+void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source) {
+    Library& lib = Lib();
+    auto lease = std::make_shared<Lease>();
+    lease->rate = rate;
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    if (key.empty() || lib.ahead) return;
+    bool posted = PostLocked(lib, [lease, source = std::move(source)] {
+        // Reading the song is the worker's, beside the window's start-up.
+        PresetWalk walk = source ? source() : PresetWalk();
+        Library& lib = Lib();
+        {
+            std::lock_guard<std::mutex> leaseGuard(lease->mutex);
+            if (!lease->walk) lease->walk = std::move(walk);
+            walk = lease->walk;
+        }
+        if (!walk) {
+            // Not a song after all, and nobody opened it: nothing to get ready.
+            std::unique_lock<std::mutex> lock(lib.mutex);
+            if (lib.ahead == lease) lib.ahead.reset();
+            lock.unlock();
+            Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
+            return;
+        }
+        Fill(lease);
+    });
+    if (!posted) return;
+    lib.ahead = lease;
+    lib.aheadKey = key;
+    lib.aheadAt = Clock::now();
 }
 
 LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error) {
@@ -615,6 +688,8 @@ void Unload() {
     }
     lib.failedPath.clear();
     lib.warned = false;
+    lib.ahead.reset();
+    lib.fills = 0;
 }
 
 size_t HeldPresets() {
@@ -623,6 +698,12 @@ size_t HeldPresets() {
     size_t held = 0;
     for (const Player& player : lib.players) held += player.presets.size();
     return held;
+}
+
+size_t Fills() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    return lib.fills;
 }
 
 void HoldWorker(bool hold) {

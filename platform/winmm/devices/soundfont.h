@@ -46,8 +46,18 @@ using PresetWalk = std::function<void(fluid_synth_t* synth, const std::function<
 // never read the file, and presets it does not use take no memory).
 struct Lease;
 
-// Orders a synthesiser; null when the worker cannot be started.
-std::shared_ptr<Lease> Order(int rate, PresetWalk walk);
+// Orders a synthesiser; null when the worker cannot be started. `key`
+// names the song's file (FileKey); the one got ready ahead for that file,
+// if any, is handed over at once.
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key = "");
+// The identity of a song's file (device, inode, size, change time), the
+// same whatever path names it; empty when it is not a regular file.
+std::string FileKey(const std::string& hostPath);
+// At the start of the process, for the song its command line names: a
+// synthesiser is got ready for the file of `key` on the worker, beside the
+// window's start-up, with the walk that `source` makes there (none: not a
+// song). An Order of that file takes it; unused, it goes after a while.
+void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source);
 
 enum class LeaseState { kWaiting, kReady, kFailed };
 
@@ -81,6 +91,8 @@ void UseDefaultSearchPaths();
 void Unload();
 // The presets whose samples are held in memory for open songs.
 size_t HeldPresets();
+// How many synthesisers the worker has got ready for songs.
+size_t Fills();
 // Holds the worker before its next job until released (false), to show
 // that nothing waits for it.
 void HoldWorker(bool hold);

@@ -1,6 +1,7 @@
 // The sequencer device through its table of operations: open errors, the
 // SoundFont search, rendering that stops at the length, pause and seek.
 #include "winmm/device.h"
+#include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
@@ -338,6 +339,43 @@ TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
     winmm::DeviceSong* song = Open(Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()}));
     ASSERT_NE(song, nullptr);
     EXPECT_GT(Peak(Render(song, 200)), 0.01f);
+}
+
+// The song a player is started with is got ready ahead, on the worker; the
+// open of that file, by whatever path names it, takes that synthesiser
+// rather than ordering another. Another song opened first lets it go; a
+// file that is not a song gets nothing ready.
+TEST_F(SequencerTest, TheCommandLineSongIsGotReadyAheadAndTakenByItsOpen) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    Bytes lead = Smf(0, 480, {Track().NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    Bytes kit = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
+    struct Case {
+        const char* name;
+        bool aheadIsASong;
+        bool openTheSameFile;
+        size_t fills;  // synthesisers got ready: the one ahead is the song's own
+    };
+    const Case cases[] = {
+        {"the same file, named another way", true, true, 1},
+        {"another song first", true, false, 2},
+        {"not a song", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ahead = Write("ahead.mid", c.aheadIsASong ? lead : Bytes(100, 'x'));
+        std::string other = Write("other.mid", kit);
+        winmm::sequencer::PrepareAhead(ahead);
+        std::string dir = base_.substr(0, base_.rfind('/'));
+        std::string opened = c.openTheSameFile ? dir + "/./" + ahead.substr(dir.size() + 1) : other;
+        winmm::DeviceSong* song = nullptr;
+        ASSERT_EQ(Sequencer().open(opened, {44100, 2}, &song), 0u);
+        open_.push_back(song);
+        EXPECT_GT(Peak(Render(song, 200)), 0.01f);
+        EXPECT_EQ(soundfont::testing::Fills(), c.fills);
+        EXPECT_EQ(soundfont::testing::HeldPresets(), 1u);  // the opened song's alone
+        Close(song);
+        soundfont::testing::Unload();
+    }
 }
 
 TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstRender) {
