@@ -1,9 +1,12 @@
 // The process's one General MIDI SoundFont and the FluidSynth synthesisers
 // that play it. The SoundFont is read once, on the media layer's SoundFont
-// worker, with only its preset table in memory at first: the samples of a
-// preset are read when a song that uses it is opened, and let go again
-// when no open song uses it any more. The worker also makes the songs'
-// synthesisers, so the audio thread never waits for a file or a load.
+// worker: at first only its preset names (sf2_view.h), enough to choose
+// presets as FluidSynth does. Each song's synthesiser then loads a view of
+// the file with the presets that song's notes use, and their samples; the
+// next song's view shares the samples they have in common and the last
+// one's goes once it is ready (or a few seconds after its song closed). The
+// worker also makes the songs' synthesisers, so the audio thread never
+// waits for a file or a load.
 #ifndef VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 #define VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 

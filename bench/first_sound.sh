@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Start to first sound of `velmora SONG` on a private Xvfb display, on SDL's
+# dummy audio driver, from the moment the script starts the process to the
+# end of the first audio callback that carried sound above -48 dBFS (the
+# callback recorder, VELMORA_CALLBACK_TIMES), for each SoundFont, with all
+# CPUs and pinned to one (PIN, as program.sh):
+#
+#   bench/first_sound.sh BUILD_DIR [RUNS] [SONG] [SOUNDFONT...]
+#
+# Prints each run's figure and the median. Needs Xvfb and xdpyinfo.
+set -euo pipefail
+build=${1:?build directory}
+runs=${2:-7}
+song=${3:-/usr/share/planetblupi/music/music004.mid}
+shift 3 2>/dev/null || shift $#
+fonts=("$@")
+[ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
+pin=${PIN-taskset -c 2}
+velmora=$(cd "$build" && pwd)/velmora
+[ -x "$velmora" ] || { echo "first_sound.sh: no $velmora" >&2; exit 2; }
+[ -f "$song" ] || { echo "first_sound.sh: no song $song" >&2; exit 2; }
+work=$(mktemp -d)
+display=:$((190 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+export DISPLAY=$display XDG_RUNTIME_DIR=$work SDL_AUDIODRIVER=dummy
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# once FONT PREFIX...: one run, its figure in ms.
+once() {
+    local font=$1; shift
+    rm -f "$work/pulls"
+    local start; start=$(date +%s%N)
+    VELMORA_CALLBACK_TIMES=$work/pulls VELMORA_SOUNDFONT=$font "$@" "$velmora" "$song" >/dev/null 2>&1 &
+    local pid=$!
+    sleep 1.5
+    kill -TERM $pid 2>/dev/null || true
+    wait $pid 2>/dev/null || true
+    awk -v s="$start" '/^first_sound_unix_ns/ { if ($2 > 0) printf "%.0f\n", ($2 - s) / 1e6; else print "-" }' "$work/pulls"
+}
+for font in "${fonts[@]}"; do
+    [ -f "$font" ] || { echo "skip $font (missing)"; continue; }
+    for how in "all CPUs" "one CPU"; do
+        prefix=()
+        [ "$how" = "one CPU" ] && [ -n "$pin" ] && read -r -a prefix <<<"$pin"
+        all=()
+        for _ in $(seq "$runs"); do all+=("$(once "$font" "${prefix[@]}")"); done
+        printf "%-16s %-9s median %4s ms   (all: %s)\n" "$(basename "$font")" "$how" \
+            "$(printf '%s\n' "${all[@]}" | median)" "${all[*]}"
+    done
+done
