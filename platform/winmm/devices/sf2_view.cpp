@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@ enum Part { kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr };
 constexpr const char* kNames[9] = {"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"};
 constexpr size_t kRecord[9] = {38, 4, 10, 4, 22, 4, 10, 4, 46};
 constexpr int kInstrumentGenerator = 41;  // a preset zone's instrument
+constexpr int kSampleGenerator = 53;      // an instrument zone's sample
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -68,6 +70,16 @@ bool IndicesHold(const Layout& l, Part headers, Part bags, Part mods, Part gens)
     return GenOf(l, bags, nBags - 1) == Count(l, gens) - 1 && ModOf(l, bags, nBags - 1) == Count(l, mods) - 1;
 }
 
+// Every instrument a preset zone names, and every sample an instrument zone
+// names, is there (`count` counts the terminal record too).
+bool ReferencesHold(const Layout& l, Part gens, int generator, size_t count) {
+    for (size_t i = 0; i < Count(l, gens); ++i) {
+        const uint8_t* g = Record(l, gens, i);
+        if (U16(g) == generator && size_t(U16(g + 2)) + 1 >= count) return false;
+    }
+    return true;
+}
+
 bool ReadLayoutFrom(int fd, uint64_t fileSize, Layout* layout) {
     uint8_t head[12];
     if (fileSize < 12 || !ReadAt(fd, 0, head, 12)) return false;
@@ -96,7 +108,9 @@ bool ReadLayoutFrom(int fd, uint64_t fileSize, Layout* layout) {
                 p += 8 + size;
             }
             return IndicesHold(*layout, kPhdr, kPbag, kPmod, kPgen) &&
-                   IndicesHold(*layout, kInst, kIbag, kImod, kIgen) && Count(*layout, kShdr) > 0;
+                   IndicesHold(*layout, kInst, kIbag, kImod, kIgen) && Count(*layout, kShdr) > 0 &&
+                   ReferencesHold(*layout, kPgen, kInstrumentGenerator, Count(*layout, kInst)) &&
+                   ReferencesHold(*layout, kIgen, kSampleGenerator, Count(*layout, kShdr));
         }
         at = end + (end & 1);
     }
@@ -297,7 +311,28 @@ std::vector<uint8_t> BuildTable(const Layout& layout, const std::set<Preset>& wa
         }
     }
     CopyZones(layout, kInst, keepInstrument, parts);
-    parts[kShdr] = layout.part[kShdr];
+    // The samples those instruments name, in the file's order and numbered
+    // anew: FluidSynth makes an object of every sample header it reads.
+    // Their data stays where it is in the file.
+    const size_t samples = Count(layout, kShdr);
+    std::vector<uint32_t> renumbered(samples, UINT32_MAX);
+    for (size_t g = 0; g + 4 <= parts[kIgen].size(); g += 4) {
+        if (U16(&parts[kIgen][g]) == kSampleGenerator) renumbered[U16(&parts[kIgen][g + 2])] = 0;
+    }
+    uint32_t next = 0;
+    for (size_t i = 0; i + 1 < samples; ++i) {
+        if (renumbered[i] == 0) {
+            renumbered[i] = next++;
+            Append(&parts[kShdr], Record(layout, kShdr, i), kRecord[kShdr]);
+        }
+    }
+    Append(&parts[kShdr], Record(layout, kShdr, samples - 1), kRecord[kShdr]);  // the terminal one
+    for (size_t g = 0; g + 4 <= parts[kIgen].size(); g += 4) {
+        if (U16(&parts[kIgen][g]) == kSampleGenerator) {
+            uint8_t* amount = &parts[kIgen][g + 2];
+            Put16(amount, renumbered[U16(amount)]);
+        }
+    }
     EndSamplesEarly(&parts[kShdr]);
 
     std::vector<uint8_t> table(12, 0);

@@ -383,6 +383,15 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     // thread reads samples.
     if (!layout) chosen.insert({{0, 0}, {128, 0}});
     std::vector<Preset> presets(chosen.begin(), chosen.end());
+    if (player->view && player->presets == presets) {
+        // The last song's view holds just these: it serves as it is (the
+        // close reset the synthesiser).
+        lock.lock();
+        LetGoRetiredLocked(lib);
+        lock.unlock();
+        Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
+        return;
+    }
     sf2view::View view{layout, {}};
     if (layout) view.table = sf2view::BuildTable(*layout, chosen);
     int id = FLUID_FAILED;
@@ -414,9 +423,10 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     // The songs before this one are done with theirs.
     LetGoRetiredLocked(lib);
     lock.unlock();
-    // Reading the table leaves freed blocks behind; give them back.
-    malloc_trim(0);
     Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
+    // Reading the table leaves freed blocks behind; give them back, once the
+    // song no longer waits.
+    malloc_trim(0);
 }
 
 void WorkerLoop() {
