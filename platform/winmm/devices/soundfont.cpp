@@ -676,6 +676,12 @@ void Unload() {
     if (lib.workerStarted) lib.quit = true;
     lib.work.notify_all();
     lib.idle.wait(lock, [&] { return !lib.workerStarted && lib.jobs.empty(); });
+    // A synthesiser got ready ahead and never taken goes back first.
+    if (std::shared_ptr<Lease> ahead = std::move(lib.ahead)) {
+        lock.unlock();
+        Return(ahead);
+        lock.lock();
+    }
     LetGoRetiredLocked(lib);
     for (auto it = lib.players.begin(); it != lib.players.end();) {
         if (it->lent) {
@@ -698,7 +704,6 @@ void Unload() {
     }
     lib.failedPath.clear();
     lib.warned = false;
-    lib.ahead.reset();
     lib.fills = 0;
 }
 

@@ -376,6 +376,11 @@ TEST_F(SequencerTest, TheCommandLineSongIsGotReadyAheadAndTakenByItsOpen) {
         Close(song);
         soundfont::testing::Unload();
     }
+    // Got ready and never opened: nothing of it stays once the SoundFont is
+    // let go.
+    winmm::sequencer::PrepareAhead(Write("ahead.mid", lead));
+    soundfont::testing::Unload();
+    EXPECT_EQ(soundfont::testing::HeldPresets(), 0u);
 }
 
 TEST_F(SequencerTest, PreloadIsWaitedForByTheFirstRender) {
