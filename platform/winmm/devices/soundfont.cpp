@@ -219,8 +219,8 @@ MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& fail
     return 0;
 }
 
-// Unloads a synthesiser's view; its channels fall back to no preset (or
-// to `next`'s, which is loaded already).
+// Unloads an idle synthesiser's view, and with it the samples no other
+// view holds; its channels are left with no preset until the next view.
 void DropView(Player& player) {
     if (!player.view) return;
     fluid_synth_sfunload(player.synth, player.view, 1);
