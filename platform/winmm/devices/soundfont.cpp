@@ -376,7 +376,15 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
             }
         }
     };
-    if (lease->walk) lease->walk(walker, note);
+    PresetWalk walk;
+    {
+        // Walked once: what the walk holds (a song read ahead on its own)
+        // goes with it.
+        std::lock_guard<std::mutex> guard(lease->mutex);
+        walk.swap(lease->walk);
+    }
+    if (walk) walk(walker, note);
+    walk = nullptr;
     fluid_synth_system_reset(walker);
     // A file without a view loads whole, every preset with its zones: then
     // what a reset chooses is pinned too, so that no choice on the audio
