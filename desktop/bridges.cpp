@@ -3,7 +3,6 @@
 // not know them: they find its main window through the window system's
 // events, as any client of the window system would.
 #include <QDBusConnection>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,19 +21,12 @@ namespace {
 
 bool started = false;
 
-// Without an address the bus library would start a bus of its own for the
-// display (autolaunch); a program run without a session must not.
-bool SessionBusNamed() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
-}
-
 void Start(HWND hwnd) {
     auto* window = new MainWindow(hwnd);
     QObject::connect(window, &MainWindow::gone, window, &QObject::deleteLater);
-    QDBusConnection bus = SessionBusNamed() ? QDBusConnection::sessionBus()
-                                            : QDBusConnection(QStringLiteral("velmora-no-bus"));
+    // Outside a session the platform names a bus that cannot be reached, so
+    // that no library starts one of its own: the connection fails at once.
+    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         fprintf(stderr, "velmora: no session bus; the desktop's media controls are off\n");
     } else {

@@ -4,12 +4,12 @@
 // command line gets its synthesiser ready there too, so that it sounds as
 // soon as the window opens it. Test programs, which choose their own
 // SoundFont, do not link this and start nothing.
+#include "kernel32/cmdline.h"
 #include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
 
 #include <strings.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -17,19 +17,10 @@ namespace {
 // The file the command line names, as the program reads it: its arguments
 // joined by blanks.
 std::string CommandLineFile() {
-    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
-    if (!f) return "";
-    std::string all;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
-    std::fclose(f);
-    size_t first = all.find('\0');  // after the program's own name
-    if (first == std::string::npos || first + 1 >= all.size()) return "";
-    std::string file = all.substr(first + 1);
-    if (!file.empty() && file.back() == '\0') file.pop_back();
-    for (char& c : file) {
-        if (c == '\0') c = ' ';
+    std::string file;
+    for (const std::string& argument : kernel32::ProcessArguments()) {
+        if (!file.empty()) file += ' ';
+        file += argument;
     }
     return file;
 }

@@ -108,6 +108,13 @@ void WalkPresets(const smf::Sequence& sequence, fluid_synth_t* synth, const std:
     }
 }
 
+// The walk of a song for the SoundFont worker; it keeps the song's events.
+soundfont::PresetWalk WalkOf(std::shared_ptr<const smf::Sequence> sequence) {
+    return [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+        WalkPresets(*sequence, synth, chosen);
+    };
+}
+
 MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** song) {
     *song = nullptr;
     if (format.rate <= 0 || format.channels <= 0) return MCIERR_DRIVER;
@@ -132,10 +139,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->scratch.resize(2 * kChunkFrames);
     s->lease = soundfont::Order(
         format.rate,
-        [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
-            WalkPresets(*sequence, synth, chosen);
-        },
-        soundfont::FileKey(hostPath));
+        WalkOf(sequence), soundfont::FileKey(hostPath));
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
@@ -259,9 +263,7 @@ void PrepareAhead(const std::string& hostPath) {
         auto sequence = std::make_shared<smf::Sequence>();
         std::string why;
         if (smf::LoadFile(hostPath, sequence.get(), &why) != 0) return {};
-        return [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
-            WalkPresets(*sequence, synth, chosen);
-        };
+        return WalkOf(sequence);
     });
 }
 
