@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "desktop/bridges.h"
 #include "desktop/main_window.h"
 #include "desktop/media_keys.h"
 #include "desktop/mpris.h"
@@ -54,8 +55,10 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
     });
 }
 
-const HWINEVENTHOOK startHook =
-    SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
-
 }  // namespace
+
+void StartBridges() {
+    SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
+}
+
 }  // namespace desktop

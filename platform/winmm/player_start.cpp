@@ -1,9 +1,11 @@
-// Linked into the player's executable only: the SoundFont's preset table is
+// Started by the player's process entry only: the SoundFont's preset table is
 // read from the start of the process on, beside the window's own start-up,
 // so it is ready before anyone can press Play; and a MIDI song named on the
 // command line gets its synthesiser ready there too, so that it sounds as
 // soon as the window opens it. Test programs, which choose their own
 // SoundFont, do not link this and start nothing.
+#include "winmm/player_start.h"
+
 #include "kernel32/cmdline.h"
 #include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
@@ -33,12 +35,14 @@ bool IsMidiName(const std::string& path) {
     return false;
 }
 
-struct StartWithThePlayer {
-    StartWithThePlayer() {
-        winmm::soundfont::Preload();
-        std::string file = CommandLineFile();
-        if (IsMidiName(file)) winmm::sequencer::PrepareAhead(file);
-    }
-} g_startWithThePlayer;
-
 }  // namespace
+
+namespace winmm {
+
+void StartWithThePlayer() {
+    soundfont::Preload();
+    std::string file = CommandLineFile();
+    if (IsMidiName(file)) sequencer::PrepareAhead(file);
+}
+
+}  // namespace winmm

@@ -1,0 +1,14 @@
+// The Linux program's process entry. The program's own start (its main and
+// WinMain) runs last; before it, in this order, what the Linux desktop and
+// the platform start for the player's executable alone. Test programs link
+// the program without this file and start none of it.
+#include "desktop/bridges.h"
+#include "winmm/player_start.h"
+
+int VelmoraProgramMain(void);
+
+int main() {
+    winmm::StartWithThePlayer();
+    desktop::StartBridges();
+    return VelmoraProgramMain();
+}
