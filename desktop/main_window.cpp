@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "kernel32/winpath.h"
 #include "resource.h"
 #include "shell32/drop.h"

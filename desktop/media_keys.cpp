@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "resource.h"
 
 namespace desktop {

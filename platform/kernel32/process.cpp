@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "desktop.h"
 #include "kernel32/cmdline.h"
 #include "kernel32/module.h"
 #include "kernel32/testing.h"
@@ -67,8 +68,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 // Built once, the first time anyone asks or at start-up, whichever comes
 // first: before the program can change its current directory.
-const std::string& CommandLine() {
-    static const std::string line = BuildCommandLine(ExecutableHostPath(), ProcessArguments());
+std::string& CommandLine() {
+    static std::string line = BuildCommandLine(ExecutableHostPath(), ProcessArguments());
     return line;
 }
 
@@ -93,6 +94,14 @@ bool NameMatchesExecutable(const char* name, const std::string& hostPath) {
 }
 
 }  // namespace kernel32
+
+namespace platform {
+
+void SetProgramArguments(const std::vector<std::string>& arguments) {
+    kernel32::CommandLine() = kernel32::BuildCommandLine(kernel32::ExecutableHostPath(), arguments);
+}
+
+}  // namespace platform
 
 namespace kernel32_testing {
 void SetVersion(DWORD version) { kernel32::g_versionOverride = version; }

@@ -2,6 +2,7 @@
 #include "shell32/drop.h"
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,7 +12,8 @@
 
 #include <shellapi.h>
 
-#include "host/qt/host.h"
+#include "desktop.h"
+#include "host/host.h"
 #include "kernel32/winpath.h"
 #include "user32/testing.h"
 #include "user32/window.h"
@@ -52,11 +54,23 @@ std::string Absolute(const std::string& p) {
     return p;
 }
 
+std::function<std::vector<std::string>(const std::vector<std::string>&)>& dropFilter() {
+    static auto* f = new std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+    return *f;
+}
+
 }  // namespace
 
 void DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths) {
     auto d = std::make_unique<Drop>();
-    for (const std::string& p : hostPaths) d->paths.push_back(winpath::ToWindows(Absolute(p)));
+    std::vector<std::string> filtered;
+    const auto& filter = dropFilter();
+    if (filter) {
+        filtered = filter(hostPaths);
+        // A drop of nothing but empty folders brings nothing.
+        if (filtered.empty()) return;
+    }
+    for (const std::string& p : filter ? filtered : hostPaths) d->paths.push_back(winpath::ToWindows(Absolute(p)));
     Drop* raw = d.release();
     {
         std::lock_guard<std::mutex> lock(dropMutex());
@@ -72,6 +86,20 @@ bool AcceptsFiles(HWND hwnd) {
 }
 
 }  // namespace shell
+
+namespace platform {
+
+bool DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths) {
+    if (!shell::AcceptsFiles(hwnd)) return false;
+    shell::DeliverDrop(hwnd, hostPaths);
+    return true;
+}
+
+void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std::string>&)> filter) {
+    shell::dropFilter() = std::move(filter);
+}
+
+}  // namespace platform
 
 extern "C" {
 

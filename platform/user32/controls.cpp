@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 
 namespace user32 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"

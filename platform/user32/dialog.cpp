@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/controls.h"
 #include "user32/queue.h"
 #include "user32/resources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 

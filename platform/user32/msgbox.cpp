@@ -1,7 +1,7 @@
 // Message boxes and the help engine.
 #include <memory>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "kernel32/winpath.h"
 #include "user32/helpfile.h"
 #include "user32/queue.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/controls.h"
 #include "user32/window.h"
 

@@ -2,7 +2,7 @@
 // program, delivered as the platform's messages to every top-level window.
 #include <cstdlib>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/queue.h"
 #include "user32/window.h"
 

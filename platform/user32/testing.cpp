@@ -2,7 +2,7 @@
 // hook (message boxes, help, dialogs, menus and drops keep theirs).
 #include "user32/testing.h"
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/queue.h"
 #include "user32/window.h"
 

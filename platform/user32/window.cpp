@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "gdi32/gdi.h"
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"

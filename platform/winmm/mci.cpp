@@ -5,6 +5,9 @@
 #include "winmm/mixer.h"
 #include "winmm/notice.h"
 #include "winmm/testing.h"
+#include "winmm/trouble.h"
+
+#include "desktop.h"
 
 #include "kernel32/winpath.h"
 
@@ -37,6 +40,7 @@ MCIDEVICEID g_nextId = 1;
 
 std::mutex g_observerMutex;
 std::function<void(const std::string&, MCIERROR)> g_commandObserver;
+std::function<void()> g_changeHandler;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -187,8 +191,18 @@ std::string WhyNotOpened(const Command& c, MCIERROR error) {
 }
 
 void SayNotOpened(const Command& c, MCIERROR error) {
-    std::fprintf(stderr, "velmora: cannot open %s: %s\n", c.device.c_str(), WhyNotOpened(c, error).c_str());
+    const std::string why = WhyNotOpened(c, error);
+    std::fprintf(stderr, "velmora: cannot open %s: %s\n", c.device.c_str(), why.c_str());
     std::fflush(stderr);
+    ReportTrouble(winpath::ToHost(c.device), why);
+}
+
+// Whether a command text only asks (a status query), which changes no mode.
+bool OnlyAsks(std::string_view text) {
+    size_t at = text.find_first_not_of(" \t");
+    if (at == std::string_view::npos) return true;
+    std::string_view verb = text.substr(at, 6);
+    return SameName(std::string(verb), "status");
 }
 
 void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
@@ -369,6 +383,14 @@ MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR returnString, UINT returnLe
         observer = g_commandObserver;
     }
     if (observer) observer(std::string(text), result);
+    if (!OnlyAsks(text)) {
+        std::function<void()> changed;
+        {
+            std::lock_guard<std::mutex> lock(g_observerMutex);
+            changed = g_changeHandler;
+        }
+        if (changed) changed();
+    }
     return result;
 }
 
@@ -379,6 +401,66 @@ MCIDEVICEID WINAPI mciGetDeviceIDA(LPCSTR device) {
     const OpenDevice* open = Find(device);
     return open ? open->id : 0;
 }
+
+namespace platform {
+
+MediaState MediaStateOf(const std::string& alias) {
+    using namespace winmm;
+    std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
+    MediaState state;
+    OpenDevice* device = Find(alias);
+    if (!device) return state;
+    Mixer& mixer = Mixer::Instance();
+    mixer.Lock();
+    const Voice& voice = device->voice;
+    state.open = true;
+    state.playing = voice.playing;
+    state.paused = !voice.playing && device->paused;
+    state.positionMs = voice.ops->position_ms(voice.song);
+    state.lengthMs = voice.ops->length_ms(voice.song);
+    mixer.Unlock();
+    return state;
+}
+
+bool SeekMedia(const std::string& alias, uint32_t ms) {
+    using namespace winmm;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
+        OpenDevice* device = Find(alias);
+        if (!device) return false;
+        Mixer& mixer = Mixer::Instance();
+        mixer.Lock();
+        Voice& voice = device->voice;
+        const bool wasPlaying = voice.playing;
+        const uint32_t length = voice.ops->length_ms(voice.song);
+        mixer.Halt(&voice);
+        voice.ops->seek_ms(voice.song, ms < length ? ms : length);
+        // The play's own end and notice go on from the new place.
+        if (wasPlaying) mixer.Start(&voice, voice.end_ms);
+        mixer.Unlock();
+    }
+    return true;
+}
+
+bool StopMediaAtStart(const std::string& alias) {
+    std::lock_guard<std::recursive_mutex> lock(winmm::g_commandMutex);
+    if (!winmm::Find(alias)) return false;
+    std::string command = "seek " + alias + " to start";
+    return mciSendStringA(command.c_str(), nullptr, 0, nullptr) == 0;
+}
+
+void SetMediaChangeHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(winmm::g_observerMutex);
+    winmm::g_changeHandler = std::move(handler);
+}
+
+void SetOutputGain(double gain) {
+    winmm::Mixer::Instance().SetGain(float(gain < 0 ? 0 : gain > 1 ? 1 : gain));
+}
+
+double OutputGain() { return winmm::Mixer::Instance().gain(); }
+
+}  // namespace platform
 
 namespace winmm_testing {
 

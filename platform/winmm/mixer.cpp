@@ -1,6 +1,7 @@
 #include "winmm/mixer.h"
 
 #include "winmm/pull_times.h"
+#include "winmm/trouble.h"
 
 #include <time.h>
 
@@ -82,6 +83,7 @@ void Mixer::StartFromEnvironment() {
         if (!silent) {
             if (StartOutput(&kSdlOutput)) return;
             Say("no sound device could be opened; playing on a silent clock");
+            ReportTrouble("", "no sound device could be opened; the songs play without sound");
         }
     }
     StartOutput(&kSilentClockOutput);
@@ -233,7 +235,15 @@ void Mixer::Pull(float* out, int frames) {
             any = true;
         }
     }
+    ApplyGain(out, frames);
     if (!any) Activate(false);
+}
+
+// At full gain the mix passes untouched, sample for sample.
+void Mixer::ApplyGain(float* out, int frames) const {
+    const float gain = gain_.load(std::memory_order_relaxed);
+    if (gain == 1.0f) return;
+    for (int i = 0; i < frames * kRenderFormat.channels; ++i) out[i] *= gain;
 }
 
 }  // namespace winmm

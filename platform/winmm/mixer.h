@@ -14,6 +14,7 @@
 #include "winmm/notice.h"
 #include "winmm/output.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ public:
 
     const OutputOps* output() const { return output_; }
 
+    // The gain of the whole output (0 to 1), applied after mixing; any
+    // thread.
+    void SetGain(float gain) { gain_.store(gain, std::memory_order_relaxed); }
+    float gain() const { return gain_.load(std::memory_order_relaxed); }
+
     // Stops the output; the next EnsureOutput starts the chosen one afresh.
     void StopOutput();
     // With the commands held off: closes the sound device if it is still
@@ -77,6 +83,7 @@ private:
     void StartFromEnvironment();
     void SwitchTo(const OutputOps* next);
     void Activate(bool active);
+    void ApplyGain(float* out, int frames) const;
 
     Choice choice_ = Choice::Environment;
     std::string capturePath_;
@@ -87,6 +94,7 @@ private:
     bool deviceLost_ = false;
     std::chrono::steady_clock::time_point lastRetry_;
     std::vector<Voice*> voices_;
+    std::atomic<float> gain_{1.0f};
 };
 
 }  // namespace winmm

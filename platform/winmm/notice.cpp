@@ -1,4 +1,5 @@
 #include "winmm/notice.h"
+#include "winmm/trouble.h"
 
 #include "winmm/testing.h"
 #include "winmm/threads.h"
@@ -51,6 +52,10 @@ void DeliverQueuedLocked() {
         if (tail == g_head.load(std::memory_order_acquire)) return;
         Queued item = g_queue[tail % kQueueSize];
         g_tail.store(tail + 1, std::memory_order_release);
+        // A device fails while it plays only when its synthesiser never
+        // got its SoundFont.
+        if (item.outcome == MCI_NOTIFY_FAILURE)
+            ReportTrouble("", "the song cannot sound: no General MIDI SoundFont could be loaded");
         Deliver(item.window, item.outcome, item.device);
     }
 }

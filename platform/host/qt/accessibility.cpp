@@ -18,7 +18,7 @@
 #include "host/accessibility.h"
 #include "host/qt/accessible_map.h"
 #include "host/qt/accessible_testing.h"
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 
 namespace user32 {

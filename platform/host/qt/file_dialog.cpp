@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "comdlg32/file_request.h"
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/modal.h"
 #include "host/qt/qt_host.h"
 #include "user32/window.h"

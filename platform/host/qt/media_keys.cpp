@@ -2,7 +2,7 @@
 // for them.
 #include <Qt>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 
 namespace host {

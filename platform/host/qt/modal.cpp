@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 #include "user32/queue.h"
 #include "user32/window.h"

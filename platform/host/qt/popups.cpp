@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 
 namespace host {

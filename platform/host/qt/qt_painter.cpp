@@ -10,7 +10,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 #include "user32/window.h"
 

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 
 namespace host_testing {

@@ -22,7 +22,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "host/qt/host.h"
+#include "host/host.h"
 #include "host/qt/qt_host.h"
 #include "shell32/drop.h"
 #include "user32/controls.h"

@@ -2,8 +2,8 @@
 // event loop, one real top-level window per top-level HWND, fonts, colours,
 // popup menus, message boxes and the help window. No toolkit type appears
 // here, so user32 stays free of it; host/qt implements it with Qt.
-#ifndef VELMORA_PLATFORM_HOST_QT_HOST_H
-#define VELMORA_PLATFORM_HOST_QT_HOST_H
+#ifndef VELMORA_PLATFORM_HOST_HOST_H
+#define VELMORA_PLATFORM_HOST_HOST_H
 
 #include <windows.h>
 

@@ -1,0 +1,86 @@
+// What the Linux desktop's bridges (desktop/) ask of the platform beyond the
+// Windows calls they make: the few things Windows has no call for. Files
+// handed over as a drop, the window brought forward, the program's command
+// arguments replaced before it starts, the media device's mode, position,
+// length, seek and stop, the output's gain, and the troubles the platform
+// would otherwise only write to stderr.
+#ifndef VELMORA_PLATFORM_DESKTOP_H
+#define VELMORA_PLATFORM_DESKTOP_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// --- files and windows (shell32, user32, kernel32) -------------------------
+
+// Posts WM_DROPFILES to the window with the host paths, in order, as the
+// file manager's drop does; false when the window takes no drops.
+bool DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths);
+// Every drop (from the file manager or DeliverDrop) passes through the
+// filter first, which may replace its paths (a folder by the songs in it).
+// An empty filter removes it.
+void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std::string>&)> filter);
+// Brings the top-level window to the front and gives it the keyboard.
+void ActivateWindow(HWND hwnd);
+// The host path a Windows path of the program names.
+std::string HostPathOf(const std::string& windowsPath);
+// Whether the Windows path names an existing file (not a folder), resolved
+// as the program's own file-status query resolves it.
+bool NamesFile(const std::string& windowsPath);
+// The program's command arguments from now on (before its start reads
+// them): the arguments after the executable's name.
+void SetProgramArguments(const std::vector<std::string>& arguments);
+
+// The keyboard's media keys, for which Windows has no message the program
+// handles: offered while one of its top-level windows has the keyboard.
+// The handler returns true when it took the key; empty removes it.
+enum class MediaKey { Play, Pause, PlayPause, Stop, Next, Previous };
+void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
+
+// --- the media device open under an alias (winmm) --------------------------
+
+struct MediaState {
+    bool open = false;
+    bool playing = false;
+    bool paused = false;      // neither: stopped
+    uint32_t positionMs = 0;
+    uint32_t lengthMs = 0;
+};
+MediaState MediaStateOf(const std::string& alias);
+// Moves the position (clamped to the length); a playing song goes on from
+// there, a paused one stays paused, and the end notice the program waits
+// for stays pending. False when nothing is open under the alias.
+bool SeekMedia(const std::string& alias, uint32_t ms);
+// Stops the song and puts it back to its start ("stopped"); a "play" starts
+// it again from there.
+bool StopMediaAtStart(const std::string& alias);
+// Runs (on the thread of the command) after every command that may have
+// changed a device's mode; empty removes it.
+void SetMediaChangeHandler(std::function<void()> handler);
+
+// The gain of the whole output, 0 to 1, applied after mixing; it holds for
+// the rest of the process.
+void SetOutputGain(double gain);
+double OutputGain();
+
+// --- troubles --------------------------------------------------------------
+
+// A song the device cannot open, the sound device or the SoundFont missing:
+// what was written to stderr, in words. `hostPath` is empty for a trouble
+// of no one song.
+struct Trouble {
+    std::string hostPath;
+    std::string reason;
+};
+// From any thread. Troubles that came before a handler was set are handed
+// to it when it is (the latest few).
+void SetTroubleHandler(std::function<void(const Trouble&)> handler);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,59 @@
+// The troubles handed to the desktop, kept until it listens.
+#include "winmm/trouble.h"
+
+#include <deque>
+#include <mutex>
+
+#include "desktop.h"
+
+namespace winmm {
+namespace {
+
+// Troubles before the desktop's handler is set: the latest few.
+constexpr size_t kKept = 4;
+
+std::mutex& troubleMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::function<void(const platform::Trouble&)>& troubleHandler() {
+    static auto* h = new std::function<void(const platform::Trouble&)>;
+    return *h;
+}
+std::deque<platform::Trouble>& keptTroubles() {
+    static auto* k = new std::deque<platform::Trouble>;
+    return *k;
+}
+
+}  // namespace
+
+void ReportTrouble(const std::string& hostPath, const std::string& reason) {
+    std::function<void(const platform::Trouble&)> handler;
+    platform::Trouble trouble{hostPath, reason};
+    {
+        std::lock_guard<std::mutex> lock(troubleMutex());
+        handler = troubleHandler();
+        if (!handler) {
+            keptTroubles().push_back(trouble);
+            if (keptTroubles().size() > kKept) keptTroubles().pop_front();
+            return;
+        }
+    }
+    handler(trouble);
+}
+
+}  // namespace winmm
+
+namespace platform {
+
+void SetTroubleHandler(std::function<void(const Trouble&)> handler) {
+    std::deque<Trouble> kept;
+    {
+        std::lock_guard<std::mutex> lock(winmm::troubleMutex());
+        winmm::troubleHandler() = handler;
+        if (handler) kept.swap(winmm::keptTroubles());
+    }
+    for (const Trouble& t : kept) handler(t);
+}
+
+}  // namespace platform
