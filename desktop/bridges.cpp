@@ -14,6 +14,9 @@
 #include "desktop/media_keys.h"
 #include "desktop/mpris.h"
 #include "desktop/notifier.h"
+#include "desktop/single_player.h"
+#include "desktop/songs.h"
+#include "platform/desktop.h"
 #include "resource.h"
 #include "user32/automation.h"
 
@@ -25,6 +28,7 @@ bool started = false;
 void Start(HWND hwnd) {
     auto* window = new MainWindow(hwnd);
     QObject::connect(window, &MainWindow::gone, window, &QObject::deleteLater);
+    WindowReady(window);
     // Outside a session the platform names a bus that cannot be reached, so
     // that no library starts one of its own: the connection fails at once.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -36,9 +40,8 @@ void Start(HWND hwnd) {
         if (!player->Publish(&why)) {
             fprintf(stderr, "velmora: the desktop's media controls are off: %s\n", why.toLocal8Bit().constData());
             delete player;
-        } else if (Notifier::Wanted()) {
-            new Notifier(window, bus);
         }
+        if (Notifier::Wanted() != Notifier::Level::Off) new Notifier(window, bus, Notifier::Wanted());
     }
     new MediaKeys(window, bus);
 }
@@ -58,6 +61,8 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
 }  // namespace
 
 void StartBridges() {
+    // A folder dropped on the window stands for the songs in it.
+    platform::SetDropFilter([](const std::vector<std::string>& paths) { return ExpandFolders(paths); });
     SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
 }
 

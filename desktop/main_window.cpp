@@ -1,6 +1,8 @@
-// The main window seen from outside: window events in, clicks and drops out.
+// The main window seen from outside: window and media events in, clicks
+// and drops out.
 #include "desktop/main_window.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include <unistd.h>
@@ -8,11 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/host.h"
-#include "kernel32/winpath.h"
 #include "resource.h"
-#include "shell32/drop.h"
-#include "user32/automation.h"
 
 namespace desktop {
 namespace {
@@ -28,28 +26,38 @@ std::string ProgramText(UINT id) {
     return text;
 }
 
+// The alias the program's media commands name: the last word of its close
+// command.
+std::string DeviceAlias() {
+    std::string close = ProgramText(IDS_MCI_CLOSE);
+    size_t end = close.find_last_not_of(' ');
+    if (end == std::string::npos) return std::string();
+    size_t start = close.find_last_of(' ', end);
+    return close.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
 }  // namespace
 
 bool Shown::operator==(const Shown& o) const {
-    bool sameStatus = status.has_value() == o.status.has_value() &&
-                      (!status || (status->positionSeconds == o.status->positionSeconds &&
-                                   status->lengthSeconds == o.status->lengthSeconds &&
-                                   status->mode == o.status->mode));
-    return song == o.song && sameStatus && statusCurrent == o.statusCurrent && rows == o.rows;
+    return song == o.song && media.open == o.media.open && media.playing == o.media.playing &&
+           media.paused == o.media.paused && media.lengthMs == o.media.lengthMs && rows == o.rows &&
+           loop == o.loop;
 }
 
 MainWindow::MainWindow(HWND hwnd)
-    : hwnd_(hwnd), titleFormat_(ProgramText(IDS_TITLE_FMT)), timeFormat_(ProgramText(IDS_TIME_FMT)) {
+    : hwnd_(hwnd), titleFormat_(ProgramText(IDS_TITLE_FMT)), alias_(DeviceAlias()) {
     watchers().push_back(this);
-    titleSeen_ = user32::TextOf(hwnd_);
-    // A song whose status line is still blank has only just begun.
-    statusCurrent_ = !SongInTitle(titleFormat_, titleSeen_) || !user32::TextOf(GetDlgItem(hwnd_, ID_STATUS)).empty();
     hook_ = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, OnEvent, 0, 0,
                             WINEVENT_OUTOFCONTEXT);
+    // Any thread may send a media command; the look is taken on this one.
+    platform::SetMediaChangeHandler([this] {
+        QMetaObject::invokeMethod(this, [this] { RefreshSoon(); }, Qt::QueuedConnection);
+    });
     shown_ = Read();
 }
 
 MainWindow::~MainWindow() {
+    platform::SetMediaChangeHandler(nullptr);
     if (hook_) UnhookWinEvent(hook_);
     auto& all = watchers();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
@@ -63,23 +71,21 @@ void MainWindow::Note(DWORD event, HWND hwnd) {
     if (!hwnd_) return;
     if (event == EVENT_OBJECT_DESTROY && hwnd == hwnd_) {
         hwnd_ = nullptr;
+        platform::SetMediaChangeHandler(nullptr);
         QTimer::singleShot(0, this, [this]() { emit gone(); });
         return;
     }
-    if (event != EVENT_OBJECT_NAMECHANGE) return;
-    if (hwnd == hwnd_) {
-        // Told in order, so a song that begins makes the status line old
-        // until the line is next written.
-        std::string title = user32::TextOf(hwnd_);
-        if (SongInTitle(titleFormat_, title) != SongInTitle(titleFormat_, titleSeen_)) statusCurrent_ = false;
-        titleSeen_ = title;
-    } else if (hwnd == GetDlgItem(hwnd_, ID_STATUS)) {
-        statusCurrent_ = true;
-    } else {
+    const bool ours = hwnd == hwnd_ || hwnd == GetDlgItem(hwnd_, ID_STATUS) ||
+                      hwnd == GetDlgItem(hwnd_, ID_SONG_LIST) || hwnd == GetDlgItem(hwnd_, ID_LOOP);
+    if (!ours) return;
+    if (event != EVENT_OBJECT_NAMECHANGE && event != EVENT_OBJECT_STATECHANGE && event != EVENT_OBJECT_REORDER)
         return;
-    }
-    // The window is in the middle of its own work: look once it is done.
-    if (refreshDue_) return;
+    RefreshSoon();
+}
+
+// The window is in the middle of its own work: look once it is done.
+void MainWindow::RefreshSoon() {
+    if (refreshDue_ || !hwnd_) return;
     refreshDue_ = true;
     QTimer::singleShot(0, this, [this]() { Refresh(); });
 }
@@ -90,37 +96,33 @@ void MainWindow::Refresh() {
     Shown now = Read();
     if (now == shown_) return;
     shown_ = now;
-    if (waiting_ && playbackKnown()) {
-        std::function<void()> step = std::move(waiting_);
-        waiting_ = nullptr;
-        step();
-    }
     emit changed();
-}
-
-void MainWindow::WhenPlaybackKnown(std::function<void()> step) {
-    if (playbackKnown())
-        step();
-    else
-        waiting_ = std::move(step);
 }
 
 Shown MainWindow::Read() const {
     Shown s;
     if (!hwnd_) return s;
     s.song = SongInTitle(titleFormat_, user32::TextOf(hwnd_));
-    s.status = ReadStatusLine(timeFormat_, user32::TextOf(GetDlgItem(hwnd_, ID_STATUS)));
-    s.statusCurrent = statusCurrent_;
-    if (s.status && !statusCurrent_) s.status->positionSeconds = s.status->lengthSeconds = 0;
-    // The list box is the platform's own control: asking it runs none of
-    // the program's code.
+    s.media = platform::MediaStateOf(alias_);
+    // The controls are the platform's own: asking them runs none of the
+    // program's code.
     if (HWND list = GetDlgItem(hwnd_, ID_SONG_LIST)) s.rows = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    s.loop = IsDlgButtonChecked(hwnd_, ID_LOOP) == BST_CHECKED;
     return s;
 }
 
+Playback MainWindow::playback() const {
+    platform::MediaState m = media();
+    if (m.playing) return Playback::Playing;
+    if (m.paused) return Playback::Paused;
+    return Playback::Stopped;
+}
+
+platform::MediaState MainWindow::media() const { return platform::MediaStateOf(alias_); }
+
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
-    return winpath::ToHost(*shown_.song);
+    return platform::HostPathOf(*shown_.song);
 }
 
 std::string MainWindow::SongName() const {
@@ -143,16 +145,48 @@ void MainWindow::Click(int buttonId) {
     if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
 }
 
-bool MainWindow::Drop(const std::string& hostPath) {
-    if (!TakesInput() || !shell::AcceptsFiles(hwnd_)) return false;
-    shell::DeliverDrop(hwnd_, {hostPath});
-    return true;
+bool MainWindow::Drop(const std::vector<std::string>& hostPaths) {
+    if (!TakesInput()) return false;
+    return platform::DeliverDrop(hwnd_, hostPaths);
 }
 
 void MainWindow::Raise() {
     if (!hwnd_) return;
     if (IsIconic(hwnd_)) PostMessageA(hwnd_, WM_SYSCOMMAND, SC_RESTORE, 0);
-    host::Activate(hwnd_);
+    platform::ActivateWindow(hwnd_);
+}
+
+void MainWindow::Play() {
+    if (playback() != Playback::Playing) Click(ID_PLAY);
+}
+
+void MainWindow::Pause() {
+    if (playback() == Playback::Playing) Click(ID_PAUSE);
+}
+
+void MainWindow::PlayPause() {
+    if (playback() == Playback::Playing)
+        Click(ID_PAUSE);
+    else
+        Click(ID_PLAY);
+}
+
+void MainWindow::Stop() {
+    if (!TakesInput()) return;
+    platform::StopMediaAtStart(alias_);
+}
+
+bool MainWindow::Seek(uint32_t ms) {
+    if (!TakesInput()) return false;
+    return platform::SeekMedia(alias_, ms);
+}
+
+// The program reads the box only when a song ends, so setting its check is
+// all a click on it does; set, not toggled, two requests in a row agree.
+void MainWindow::SetLoop(bool loop) {
+    if (!TakesInput()) return;
+    if (HWND box = GetDlgItem(hwnd_, ID_LOOP)) SendMessageA(box, BM_SETCHECK, loop ? BST_CHECKED : BST_UNCHECKED, 0);
+    RefreshSoon();
 }
 
 }  // namespace desktop

@@ -1,7 +1,8 @@
 // The program's main window seen from outside, as an automation tool sees
-// it: what it shows (the current song, the status line, the queue's rows)
-// and the clicks and drops that drive it. Told of every change of its
-// title and status line by the window system's events, never by polling.
+// it: what it shows (the current song, the queue's rows, the Continuous
+// Loop box), the media device it plays on, and the clicks and drops that
+// drive it. Told of every change by the window system's events and by the
+// media device, never by polling.
 #ifndef VELMORA_DESKTOP_MAIN_WINDOW_H
 #define VELMORA_DESKTOP_MAIN_WINDOW_H
 
@@ -9,23 +10,21 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/window_text.h"
+#include "platform/desktop.h"
 #include "user32/automation.h"
 
 namespace desktop {
 
 struct Shown {
-    std::optional<std::string> song;      // the Windows path in the title
-    std::optional<StatusLine> status;     // empty while no song is open
-    // The status line has been written since the song began; until then it
-    // still tells of the song before, so its times mean nothing yet and its
-    // mode is a guess.
-    bool statusCurrent = true;
-    int rows = 0;                         // songs in the queue
+    std::optional<std::string> song;  // the Windows path in the title
+    platform::MediaState media;       // the device the song plays on
+    int rows = 0;                     // songs in the queue
+    bool loop = false;                // the Continuous Loop box
     bool operator==(const Shown& o) const;
 };
 
@@ -38,49 +37,57 @@ public:
     HWND handle() const { return hwnd_; }
     bool alive() const { return hwnd_ != nullptr; }
     const Shown& shown() const { return shown_; }
-    Playback playback() const { return PlaybackOf(shown_.status); }
-    // Whether the window shows the mode of the current song yet.
-    bool playbackKnown() const { return !shown_.song || shown_.statusCurrent; }
+    // The device's mode now, as media players name it.
+    Playback playback() const;
+    // The device's position and length now, in milliseconds.
+    platform::MediaState media() const;
 
     // The host path of the current song, and its file name for people.
     std::string SongHostPath() const;
     std::string SongName() const;
-
-    // Runs the step now if the window shows the current song's mode, or
-    // else as soon as it does (within the status line's tick); a newer step
-    // replaces one still waiting.
-    void WhenPlaybackKnown(std::function<void()> step);
 
     // Whether the window takes clicks and drops now (not while a modal box
     // of the program has it disabled).
     bool TakesInput() const;
     // What a click on the button with that id does.
     void Click(int buttonId);
-    // Adds the host file to the end of the queue, as a dropped file is added.
-    bool Drop(const std::string& hostPath);
+    // Adds the host files to the end of the queue, as dropped files are.
+    bool Drop(const std::vector<std::string>& hostPaths);
     // Brings the window to the front, restored.
     void Raise();
 
+    // The one way the desktop's controls (media keys, the media-player
+    // interface) drive playback: each looks at the device's mode first, so
+    // Pause on a paused song leaves it paused.
+    void Play();
+    void Pause();
+    void PlayPause();
+    // The song stops and goes back to its start; Play starts it again.
+    void Stop();
+    // Moves the current song's position; false with no song open.
+    bool Seek(uint32_t ms);
+    // Checks or clears the Continuous Loop box, as a click on it does.
+    void SetLoop(bool loop);
+
 signals:
-    // The song, the status line or the queue's size changed (one signal for
-    // a burst of changes, sent from the event loop).
+    // The song, the device's mode, the queue's size or the loop box changed
+    // (one signal for a burst of changes, sent from the event loop).
     void changed();
     void gone();
 
 private:
     static void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG, LONG, DWORD, DWORD);
     void Note(DWORD event, HWND hwnd);
+    void RefreshSoon();
     void Refresh();
     Shown Read() const;
 
     HWND hwnd_;
     HWINEVENTHOOK hook_ = nullptr;
-    std::string titleFormat_, timeFormat_;
+    std::string titleFormat_;
+    std::string alias_;  // the media device's alias in the program's commands
     Shown shown_;
     bool refreshDue_ = false;
-    std::function<void()> waiting_;
-    std::string titleSeen_;
-    bool statusCurrent_ = true;
 };
 
 }  // namespace desktop

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "host/host.h"
+#include "platform/desktop.h"
 #include "resource.h"
 
 namespace desktop {
@@ -36,30 +36,26 @@ MediaKeys::MediaKeys(MainWindow* window, QDBusConnection bus)
         connect(daemons_, &QDBusServiceWatcher::serviceUnregistered, this,
                 [this]() { daemonsPresent_ = std::max(0, daemonsPresent_ - 1); });
     }
-    host::SetMediaKeyHandler([this](HWND topLevel, host::MediaKey key) {
+    // The same controls as the media-player interface's methods.
+    platform::SetMediaKeyHandler([this](HWND topLevel, platform::MediaKey key) {
         if (topLevel != window_->handle() || DesktopForwardsKeys()) return false;
-        MainWindow* w = window_;
         switch (key) {
-        case host::MediaKey::Play:
-        case host::MediaKey::PlayPause:
+        case platform::MediaKey::Play:
+        case platform::MediaKey::PlayPause:
             // One key both starts and pauses, as on the desktops that do
             // forward it.
-            w->WhenPlaybackKnown([w]() { w->Click(w->playback() == Playback::Playing ? ID_PAUSE : ID_PLAY); });
+            window_->PlayPause();
             break;
-        case host::MediaKey::Pause: w->Click(ID_PAUSE); break;
-        case host::MediaKey::Stop:
-            w->WhenPlaybackKnown([w]() {
-                if (w->playback() == Playback::Playing) w->Click(ID_PAUSE);
-            });
-            break;
-        case host::MediaKey::Next: w->Click(ID_NEXT); break;
-        case host::MediaKey::Previous: w->Click(ID_PREV); break;
+        case platform::MediaKey::Pause: window_->Pause(); break;
+        case platform::MediaKey::Stop: window_->Stop(); break;
+        case platform::MediaKey::Next: window_->Click(ID_NEXT); break;
+        case platform::MediaKey::Previous: window_->Click(ID_PREV); break;
         }
         return true;
     });
 }
 
-MediaKeys::~MediaKeys() { host::SetMediaKeyHandler(nullptr); }
+MediaKeys::~MediaKeys() { platform::SetMediaKeyHandler(nullptr); }
 
 bool MediaKeys::DesktopForwardsKeys() const { return daemonsPresent_ > 0; }
 

@@ -3,23 +3,47 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
+#include <QPointer>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "desktop/songs.h"
 #include "mime_types.h"
+#include "platform/desktop.h"
 #include "resource.h"
 
 namespace desktop {
+
 namespace {
 
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kBaseName = QStringLiteral("org.mpris.MediaPlayer2.velmora");
 const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-constexpr qlonglong kMicroseconds = 1000000;
+constexpr qlonglong kMicrosecondsPerMs = 1000;
+// Quit waits at most this long for its answer to leave before Exit.
+constexpr int kQuitAnswerMs = 2000;
+
+QStringList MimeTypes() {
+    return QString::fromLatin1(VELMORA_MIME_TYPES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+// Whether the file is of a type the player says it opens: by its name as a
+// song, or by the type the shared database gives it.
+bool OfSupportedType(const QFileInfo& file) {
+    if (IsSongName(file.fileName().toLocal8Bit().toStdString())) return true;
+    QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    for (const QString& supported : MimeTypes())
+        if (type.inherits(supported)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -30,7 +54,9 @@ MediaPlayer::MediaPlayer(MainWindow* window, QDBusConnection bus) : QObject(wind
     lastSong_ = window_->shown().song;
     lastMetadata_ = Metadata();
     lastStatus_ = PlaybackStatus();
+    lastLoop_ = LoopStatus();
     lastHasSongs_ = HasSongs();
+    lastCanSeek_ = CanSeek();
 }
 
 MediaPlayer::~MediaPlayer() {
@@ -71,59 +97,111 @@ QString MediaPlayer::PlaybackStatus() const {
     }
 }
 
+QDBusObjectPath MediaPlayer::TrackId() const {
+    return QDBusObjectPath(QStringLiteral("/org/velmora/Velmora2/song/%1").arg(songSerial_));
+}
+
 QVariantMap MediaPlayer::Metadata() const {
     QVariantMap m;
     if (!window_->shown().song) return m;
-    m[QStringLiteral("mpris:trackid")] =
-        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/velmora/Velmora2/song/%1").arg(songSerial_)));
+    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(TrackId());
     m[QStringLiteral("xesam:title")] = QString::fromLocal8Bit(window_->SongName().c_str());
     std::string host = window_->SongHostPath();
     if (!host.empty() && host[0] == '/')
         m[QStringLiteral("xesam:url")] = QUrl::fromLocalFile(QString::fromLocal8Bit(host.c_str())).toString(QUrl::FullyEncoded);
-    if (const auto& status = window_->shown().status; status && status->lengthSeconds > 0)
-        m[QStringLiteral("mpris:length")] = qlonglong(status->lengthSeconds) * kMicroseconds;
+    if (const platform::MediaState media = window_->media(); media.open && media.lengthMs > 0)
+        m[QStringLiteral("mpris:length")] = qlonglong(media.lengthMs) * kMicrosecondsPerMs;
     return m;
 }
 
 qlonglong MediaPlayer::PositionMicroseconds() const {
-    const auto& status = window_->shown().status;
-    return status ? qlonglong(status->positionSeconds) * kMicroseconds : 0;
+    const platform::MediaState media = window_->media();
+    return media.open ? qlonglong(media.positionMs) * kMicrosecondsPerMs : 0;
 }
 
-void MediaPlayer::Play() {
-    window_->WhenPlaybackKnown([w = window_]() {
-        if (w->playback() != Playback::Playing) w->Click(ID_PLAY);
-    });
+bool MediaPlayer::CanSeek() const { return window_->shown().song && window_->media().open; }
+
+double MediaPlayer::Volume() const { return platform::OutputGain(); }
+
+void MediaPlayer::SetVolume(double volume) {
+    platform::SetOutputGain(volume);
+    SendChanged(kPlayerInterface, {{QStringLiteral("Volume"), platform::OutputGain()}});
 }
 
-void MediaPlayer::Pause() {
-    window_->WhenPlaybackKnown([w = window_]() {
-        if (w->playback() == Playback::Playing) w->Click(ID_PAUSE);
-    });
+QString MediaPlayer::LoopStatus() const {
+    return window_->shown().loop ? QStringLiteral("Playlist") : QStringLiteral("None");
 }
 
-void MediaPlayer::PlayPause() {
-    window_->WhenPlaybackKnown([w = window_]() { w->Click(w->playback() == Playback::Playing ? ID_PAUSE : ID_PLAY); });
+void MediaPlayer::SetLoopStatus(const QString& status) {
+    if (status == QLatin1String("None") || status == QLatin1String("Playlist")) {
+        window_->SetLoop(status == QLatin1String("Playlist"));
+        return;
+    }
+    // A property's writer has no error to answer with here; what the
+    // desktop shows goes back to the player's own status.
+    QString why = status == QLatin1String("Track")
+                      ? QStringLiteral("the player loops the whole queue or nothing; it cannot repeat one song")
+                      : QStringLiteral("no such loop status");
+    fprintf(stderr, "velmora: loop status %s refused: %s\n", status.toLocal8Bit().constData(),
+            why.toLocal8Bit().constData());
+    QTimer::singleShot(0, this, [this] { SendChanged(kPlayerInterface, {{QStringLiteral("LoopStatus"), LoopStatus()}}); });
 }
 
-// Stopping would close the song and Clear would lose the queue: a stop
-// from the desktop pauses.
-void MediaPlayer::Stop() { Pause(); }
+void MediaPlayer::Play() { window_->Play(); }
+
+void MediaPlayer::Pause() { window_->Pause(); }
+
+void MediaPlayer::PlayPause() { window_->PlayPause(); }
+
+void MediaPlayer::Stop() { window_->Stop(); }
 
 void MediaPlayer::Next() { window_->Click(ID_NEXT); }
 
 void MediaPlayer::Previous() { window_->Click(ID_PREV); }
 
+void MediaPlayer::SeekTo(qlonglong microseconds) {
+    if (!CanSeek()) return;
+    if (microseconds < 0) microseconds = 0;
+    if (window_->Seek(uint32_t(microseconds / kMicrosecondsPerMs))) emit Seeked(PositionMicroseconds());
+}
+
+void MediaPlayer::Seek(qlonglong offset) {
+    if (!CanSeek()) return;
+    const platform::MediaState media = window_->media();
+    qlonglong target = qlonglong(media.positionMs) * kMicrosecondsPerMs + offset;
+    // Past the end is the next song, as the media-player interface has it.
+    if (target > qlonglong(media.lengthMs) * kMicrosecondsPerMs) {
+        Next();
+        return;
+    }
+    SeekTo(target);
+}
+
+void MediaPlayer::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    if (!CanSeek() || track != TrackId()) return;
+    if (position < 0 || position > qlonglong(window_->media().lengthMs) * kMicrosecondsPerMs) return;
+    SeekTo(position);
+}
+
 void MediaPlayer::OpenUri(const QString& uri) {
     QUrl url(uri);
     QString why;
     QFileInfo file(url.toLocalFile());
-    if (!url.isValid() || !url.isLocalFile())
+    std::vector<std::string> songs;
+    if (!url.isValid() || !url.isLocalFile()) {
         why = QStringLiteral("only file URIs can be opened: %1").arg(uri);
-    else if (!file.isFile())
+    } else if (file.isDir()) {
+        songs = SongsInFolder(file.absoluteFilePath().toLocal8Bit().toStdString());
+        if (songs.empty()) why = QStringLiteral("the folder holds no songs: %1").arg(file.filePath());
+    } else if (!file.isFile()) {
         why = QStringLiteral("no such file: %1").arg(file.filePath());
-    else if (!window_->Drop(file.absoluteFilePath().toLocal8Bit().toStdString()))
-        why = QStringLiteral("the window takes no files now");
+    } else if (!OfSupportedType(file)) {
+        why = QStringLiteral("not a song of a type the player opens (%1): %2")
+                  .arg(MimeTypes().join(QStringLiteral(", ")), file.filePath());
+    } else {
+        songs.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
+    }
+    if (why.isEmpty() && !window_->Drop(songs)) why = QStringLiteral("the window takes no files now");
     if (!why.isEmpty() && calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, why);
 }
 
@@ -137,6 +215,10 @@ void MediaPlayer::WindowChanged() {
     if (metadata != lastMetadata_) changed[QStringLiteral("Metadata")] = lastMetadata_ = metadata;
     QString status = PlaybackStatus();
     if (status != lastStatus_) changed[QStringLiteral("PlaybackStatus")] = lastStatus_ = status;
+    QString loop = LoopStatus();
+    if (loop != lastLoop_) changed[QStringLiteral("LoopStatus")] = lastLoop_ = loop;
+    bool canSeek = CanSeek();
+    if (canSeek != lastCanSeek_) changed[QStringLiteral("CanSeek")] = lastCanSeek_ = canSeek;
     bool hasSongs = HasSongs();
     if (hasSongs != lastHasSongs_) {
         lastHasSongs_ = hasSongs;
@@ -162,9 +244,7 @@ QString RootAdaptor::desktopEntry() const { return QStringLiteral("velmora"); }
 QStringList RootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
 
 // The types the desktop entry says the program opens.
-QStringList RootAdaptor::supportedMimeTypes() const {
-    return QString::fromLatin1(VELMORA_MIME_TYPES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
+QStringList RootAdaptor::supportedMimeTypes() const { return MimeTypes(); }
 
 void RootAdaptor::Raise() { player_->window()->Raise(); }
 
@@ -173,18 +253,27 @@ void RootAdaptor::Quit() { player_->Quit(); }
 void MediaPlayer::Quit() {
     // The answer to Quit goes out after this returns, through the bus
     // connection's own thread; a program that ended at once could take it
-    // along unsent. So the Exit press waits for a call to the bus daemon,
-    // which answers only after everything sent before it.
+    // along unsent. So the Exit press waits for the answer to a call to the
+    // bus daemon, which comes only after everything sent before it. The
+    // window's thread goes on meanwhile.
     QTimer::singleShot(0, this, [this] {
-        bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("/org/freedesktop/DBus"),
-                                                 QStringLiteral("org.freedesktop.DBus"),
-                                                 QStringLiteral("GetId")),
-                  QDBus::Block, 2000);
-        window_->Click(ID_EXIT);
+        QPointer<MainWindow> window = window_;
+        auto* watcher = new QDBusPendingCallWatcher(
+            bus_.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("GetId")),
+                           kQuitAnswerMs),
+            this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [window](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            if (window) window->Click(ID_EXIT);
+        });
     });
 }
 
-PlayerAdaptor::PlayerAdaptor(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {}
+PlayerAdaptor::PlayerAdaptor(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {
+    connect(player, &MediaPlayer::Seeked, this, &PlayerAdaptor::Seeked);
+}
 
 }  // namespace desktop

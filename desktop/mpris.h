@@ -16,6 +16,7 @@
 
 namespace desktop {
 
+
 // The object at /org/mpris/MediaPlayer2; its two adaptors are the
 // interfaces. It owns the bus name while the main window lives.
 // The bus's call context is the object's, not its adaptors'.
@@ -34,6 +35,14 @@ public:
     QString PlaybackStatus() const;
     qlonglong PositionMicroseconds() const;
     bool HasSongs() const;
+    bool CanSeek() const;
+    double Volume() const;
+    void SetVolume(double volume);
+    QString LoopStatus() const;
+    // None or Playlist. Track (one song again and again) is no mode of the
+    // player: it is refused, said on stderr, and the desktop is told the
+    // status again, unchanged.
+    void SetLoopStatus(const QString& status);
 
     // The player's methods, as the buttons do them.
     void Play();
@@ -42,15 +51,24 @@ public:
     void Stop();
     void Next();
     void Previous();
-    // Queues the file a file URI names; answers a call with anything else
-    // with an error.
+    // Moves the position by an offset, or to a place in the song the track
+    // id names; in microseconds.
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
+    // Queues the file a file URI names, or the songs of the folder it
+    // names; answers a call with anything else with an error.
     void OpenUri(const QString& uri);
     // Presses Exit once the answer to the call that asked has left.
     void Quit();
 
+signals:
+    void Seeked(qlonglong position);
+
 private:
     void WindowChanged();
     void SendChanged(const QString& interface, const QVariantMap& changed);
+    QDBusObjectPath TrackId() const;
+    void SeekTo(qlonglong microseconds);
 
     MainWindow* window_;
     QDBusConnection bus_;
@@ -58,7 +76,9 @@ private:
     // What the desktop was last told.
     QVariantMap lastMetadata_;
     QString lastStatus_;
+    QString lastLoop_;
     bool lastHasSongs_ = false;
+    bool lastCanSeek_ = false;
     std::optional<std::string> lastSong_;
     int songSerial_ = 0;
 };
@@ -97,6 +117,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ rate WRITE setRate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
@@ -112,11 +133,13 @@ public:
     double rate() const { return 1.0; }
     void setRate(double) {}
     QVariantMap metadata() const { return player_->Metadata(); }
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    double volume() const { return player_->Volume(); }
+    void setVolume(double volume) { player_->SetVolume(volume); }
+    QString loopStatus() const { return player_->LoopStatus(); }
+    void setLoopStatus(const QString& status) { player_->SetLoopStatus(status); }
     qlonglong position() const { return player_->PositionMicroseconds(); }
     bool hasSongs() const { return player_->HasSongs(); }
-    bool canSeek() const { return false; }
+    bool canSeek() const { return player_->CanSeek(); }
     bool canControl() const { return true; }
 public slots:
     void Next() { player_->Next(); }
@@ -125,8 +148,8 @@ public slots:
     void PlayPause() { player_->PlayPause(); }
     void Stop() { player_->Stop(); }
     void Play() { player_->Play(); }
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void Seek(qlonglong offset) { player_->Seek(offset); }
+    void SetPosition(const QDBusObjectPath& track, qlonglong position) { player_->SetPosition(track, position); }
     void OpenUri(const QString& uri) { player_->OpenUri(uri); }
 signals:
     void Seeked(qlonglong position);

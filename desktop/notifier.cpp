@@ -1,9 +1,11 @@
-// Song notifications through the desktop's notification service.
+// Notifications through the desktop's notification service.
 #include "desktop/notifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QMetaObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -11,36 +13,77 @@
 #include <cstring>
 
 namespace desktop {
+namespace {
 
-Notifier::Notifier(MainWindow* window, QDBusConnection bus)
-    : QObject(window), window_(window), bus_(bus) {
+QString FileName(const std::string& hostPath) {
+    return QString::fromLocal8Bit(hostPath.substr(hostPath.find_last_of('/') + 1).c_str());
+}
+
+// The body of a notification may be read as markup.
+QString Plain(const QString& text) { return text.toHtmlEscaped(); }
+
+}  // namespace
+
+Notifier::Level Notifier::Wanted() {
+    const char* v = getenv("VELMORA_NOTIFY");
+    if (v && strcmp(v, "0") == 0) return Level::Off;
+    if (v && strcmp(v, "1") == 0) return Level::TroublesAndSongs;
+    return Level::Troubles;
+}
+
+Notifier::Notifier(MainWindow* window, QDBusConnection bus, Level level)
+    : QObject(window), window_(window), bus_(bus), level_(level) {
     connect(window_, &MainWindow::changed, this, &Notifier::WindowChanged);
     WindowChanged();  // the song that may already have begun
+    // Troubles come from any thread; they are told from this one, after
+    // the window's own changes that came before them.
+    QPointer<Notifier> self(this);
+    platform::SetTroubleHandler([self](const platform::Trouble& trouble) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, trouble] { if (self) self->Troubled(trouble); }, Qt::QueuedConnection);
+    });
 }
 
-bool Notifier::Wanted() {
-    const char* v = getenv("VELMORA_NOTIFY");
-    return v && strcmp(v, "1") == 0;
-}
+Notifier::~Notifier() { platform::SetTroubleHandler(nullptr); }
 
 void Notifier::WindowChanged() {
     const auto& song = window_->shown().song;
     if (song == lastSong_) return;
     lastSong_ = song;
-    if (!song) return;
+    ++songSerial_;
+    if (!song || level_ != Level::TroublesAndSongs) return;
     std::string host = window_->SongHostPath();
     QString folder = QString::fromLocal8Bit(host.substr(0, host.find_last_of('/') + 1).c_str());
+    Notify(&songShown_, QString::fromLocal8Bit(window_->SongName().c_str()), Plain(folder),
+           QStringLiteral("x-velmora.song"));
+}
+
+void Notifier::Troubled(const platform::Trouble& trouble) {
+    // Seen from here, the window may not have told of its new song yet.
+    WindowChanged();
+    if (troubleSerial_ == songSerial_) return;
+    troubleSerial_ = songSerial_;
+    std::string path = !trouble.hostPath.empty() ? trouble.hostPath : window_->SongHostPath();
+    QString summary = path.empty() ? QStringLiteral("Velmora 2 cannot play")
+                                   : QStringLiteral("Cannot play %1").arg(FileName(path));
+    QString body = QString::fromLocal8Bit(trouble.reason.c_str());
+    if (!body.isEmpty()) body[0] = body[0].toUpper();
+    if (!path.empty()) body += QStringLiteral("\n") + QString::fromLocal8Bit(path.c_str());
+    Notify(&troubleShown_, summary, Plain(body), QStringLiteral("x-velmora.error"));
+}
+
+void Notifier::Notify(uint* replaces, const QString& summary, const QString& body, const QString& category) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("velmora")},
-                      {QStringLiteral("category"), QStringLiteral("x-velmora.song")}};
-    call << QStringLiteral("Velmora 2") << shownId_ << QStringLiteral("velmora")
-         << QString::fromLocal8Bit(window_->SongName().c_str()) << folder << QStringList() << hints << int(-1);
+                      {QStringLiteral("category"), category}};
+    call << QStringLiteral("Velmora 2") << *replaces << QStringLiteral("velmora") << summary << body << QStringList()
+         << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [replaces](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
-        if (reply.isValid()) shownId_ = reply.value();
+        if (reply.isValid()) *replaces = reply.value();
         w->deleteLater();
     });
 }

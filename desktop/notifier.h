@@ -1,5 +1,7 @@
-// A desktop notification naming each new song as it starts, for those who
-// ask for it (VELMORA_NOTIFY=1).
+// Desktop notifications: one for a trouble the user should hear of (a song
+// that cannot be opened, no sound device, no SoundFont), at most one for
+// each song; and, for those who ask (VELMORA_NOTIFY=1), one naming each new
+// song as it starts. VELMORA_NOTIFY=0 turns them all off.
 #ifndef VELMORA_DESKTOP_NOTIFIER_H
 #define VELMORA_DESKTOP_NOTIFIER_H
 
@@ -7,22 +9,32 @@
 #include <QObject>
 
 #include "desktop/main_window.h"
+#include "platform/desktop.h"
 
 namespace desktop {
 
 class Notifier : public QObject {
     Q_OBJECT
 public:
-    Notifier(MainWindow* window, QDBusConnection bus);
-    static bool Wanted();
+    enum class Level { Off, Troubles, TroublesAndSongs };
+    static Level Wanted();
+
+    Notifier(MainWindow* window, QDBusConnection bus, Level level);
+    ~Notifier() override;
 
 private:
     void WindowChanged();
+    void Troubled(const platform::Trouble& trouble);
+    void Notify(uint* replaces, const QString& summary, const QString& body, const QString& category);
 
     MainWindow* window_;
     QDBusConnection bus_;
+    Level level_;
     std::optional<std::string> lastSong_;
-    uint shownId_ = 0;  // the notification a new one replaces
+    int songSerial_ = 0;
+    int troubleSerial_ = -1;  // the song whose trouble was told
+    uint songShown_ = 0;      // the song notification a new one replaces
+    uint troubleShown_ = 0;
 };
 
 }  // namespace desktop

@@ -2,12 +2,38 @@
 // WinMain) runs last; before it, in this order, what the Linux desktop and
 // the platform start for the player's executable alone. Test programs link
 // the program without this file and start none of it.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "desktop/bridges.h"
+#include "desktop/single_player.h"
+#include "desktop/songs.h"
+#include "platform/desktop.h"
 #include "winmm/player_start.h"
 
 int VelmoraProgramMain(void);
 
-int main() {
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    // Several files or folders where the program would look for one path:
+    // they reach its window as a drop, and it starts with no command line.
+    std::optional<std::vector<std::string>> songs = desktop::SongsOfArguments(arguments);
+    // A player already on this desktop takes the songs (none: it comes to
+    // the front); this start then ends before it has loaded anything.
+    std::vector<std::string> handed;
+    if (songs) {
+        handed = *songs;
+    } else if (!arguments.empty()) {
+        std::string whole;
+        for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+        handed.push_back(desktop::Absolute(whole));
+    }
+    if (desktop::HandToRunningPlayer(handed)) return 0;
+    if (songs) {
+        platform::SetProgramArguments({});
+        if (!songs->empty()) desktop::QueueForWindow(*songs);
+    }
     winmm::StartWithThePlayer();
     desktop::StartBridges();
     return VelmoraProgramMain();

@@ -154,9 +154,15 @@ def controls(ctx):
     playerctl("play-pause")
     wait_until("status after the second play-pause", lambda: playerctl("status") == "Playing")
 
-    # Stop pauses and keeps the queue (Clear would lose it).
+    # Stop keeps the song and the queue (Clear would lose it) and puts the
+    # song back to its start; Play starts it again from there.
     playerctl("stop")
-    wait_until("status after stop", lambda: playerctl("status") == "Paused")
+    wait_until("status after stop", lambda: playerctl("status") == "Stopped")
+    program.wait_for_title(title_of(rmi), STEP_WAIT)
+    if playerctl("position") not in ("0", "0.0", "0.000000"):
+        raise Failure("a stopped song is at %s, not at its start" % playerctl("position"))
+    playerctl("play")
+    wait_until("playing again after stop", lambda: playerctl("status") == "Playing")
     program.wait_for_title(title_of(rmi), STEP_WAIT)
     playerctl("next")
     program.wait_for_title(title_of(theme), STEP_WAIT)
@@ -194,19 +200,22 @@ def song_ends(ctx):
         program.wait_for_title(title_of(following), whole.SHORT_SONG + STEP_WAIT)
         wait_until("PropertiesChanged naming the next song",
                    lambda: "tune.mid" in monitor.text() and file_uri(following) in monitor.text())
-        if "PlaybackStatus" not in monitor.text():
-            raise Failure("no PlaybackStatus change was signalled:\n" + monitor.text())
+        # The device's mode is told at once: the next song plays on, so
+        # the status is Playing, never a stale Stopped between the two.
+        if playerctl("status") != "Playing":
+            raise Failure("status %r while the next song plays" % playerctl("status"))
     finally:
         monitor.close()
     quit_player(program)
 
 
 def second_instance(ctx):
-    """A second player running at the same time gets a name of its own."""
+    """A second player asked for on purpose (VELMORA_NEW_PLAYER=1) runs
+    beside the first and gets a name of its own."""
     first_song = whole.write_fixture(os.path.join(ctx.folder, "one"), "wav", whole.LONG_SONG)
     second_song = whole.write_fixture(os.path.join(ctx.folder, "two"), "mid", whole.LONG_SONG)
     first = ctx.start(first_song)
-    second = ctx.launch(second_song)
+    second = ctx.launch(second_song, {"VELMORA_NEW_PLAYER": "1"})
     instance = "velmora.instance%d" % second.proc.pid
     wait_until("the second player's name", lambda: instance in run("playerctl", "-l")[1].split())
     if metadata("xesam:title", player=instance) != "tune.mid":
@@ -318,7 +327,210 @@ def modal_box(ctx):
     quit_player(program)
 
 
+# ---- one player per desktop ----------------------------------------------
+
+def songs_in(folder, names, seconds=whole.LONG_SONG):
+    """Songs of the given file names (their kind from the extension) in folder."""
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for name in names:
+        kind = name.rsplit(".", 1)[1].lower()
+        made = whole.write_fixture(os.path.join(folder, ".made"), kind, seconds)
+        path = os.path.join(folder, name)
+        os.replace(made, path)
+        paths.append(path)
+    os.rmdir(os.path.join(folder, ".made"))
+    return paths
+
+
+def hand_over(ctx, arguments, extra_env=None):
+    """A later start with these arguments: it ends with exit code 0 and
+    opens no window of its own."""
+    later = ctx.launch(arguments, extra_env)
+    status = later.wait_exit(STEP_WAIT)
+    if status != 0:
+        raise Failure("the later start ended with exit code %d:\n%s" % (status, later.output()))
+    if "Velmora" in later.output() or "SoundFont" in later.output():
+        raise Failure("the later start said: %s" % later.output())
+    return later
+
+
+def queue_in_order(program, songs):
+    """Next steps through the songs in this order after the one playing."""
+    for song in songs:
+        playerctl("next")
+        program.wait_for_title(title_of(song), STEP_WAIT)
+
+
+def hand_off_one(ctx):
+    """A second start with one song hands it to the running player and ends."""
+    first, second = songs_in(os.path.join(ctx.folder, "songs"), ["first.wav", "second.mid"])
+    program = ctx.start(first)
+    hand_over(ctx, second)
+    program.wait_for_title(title_of(first), STEP_WAIT)  # the song playing plays on
+    queue_in_order(program, [second, first])
+    # No song: the running player comes to the front; nothing is queued.
+    hand_over(ctx, [])
+    queue_in_order(program, [second])
+    quit_player(program)
+
+
+def hand_off_three(ctx):
+    """Three songs named at once join the queue in the order named, whether
+    a player runs (hand-off) or not (the first start)."""
+    folder = os.path.join(ctx.folder, "songs")
+    a, b, c, d, e = songs_in(folder, ["c one.mid", "a two.wav", "b three.rmi", "d.mid", "e.wav"])
+    program = ctx.launch([a, b, c])
+    program.wait_for_title(title_of(a), whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    queue_in_order(program, [b, c, a])
+    hand_over(ctx, [d, e])
+    queue_in_order(program, [b, c, d, e, a])
+    quit_player(program)
+
+
+def hand_off_folder(ctx):
+    """A folder stands for its songs: name order, its own before those of its
+    subfolders, other files left out; with nothing playing the first of them
+    plays at once."""
+    top = os.path.join(ctx.folder, "Music")
+    own = songs_in(top, ["b.MID", "A.wav", "c.rmi"])
+    deeper = songs_in(os.path.join(top, "a sub"), ["z.mid"])
+    with open(os.path.join(top, "notes.txt"), "w") as f:
+        f.write("not a song\n")
+    expected = [own[1], own[0], own[2], deeper[0]]
+    # The first start with a folder.
+    program = ctx.launch(top)
+    program.wait_for_title(title_of(expected[0]), whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    queue_in_order(program, expected[1:] + expected[:1])
+    quit_player(program)
+    # A player with nothing queued: the folder's first song plays at once.
+    idle = ctx.launch([])
+    idle.wait_for_title("Velmora 2", whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    hand_over(ctx, top)
+    idle.wait_for_title(title_of(expected[0]), STEP_WAIT)
+    wait_until("playing the handed song", lambda: playerctl("status") == "Playing")
+    queue_in_order(idle, expected[1:])
+    # OpenUri of a folder queues its songs too; a text file is refused.
+    code, _ = open_uri(file_uri(os.path.join(top, "a sub")))
+    if code != 0:
+        raise Failure("OpenUri of a folder was refused")
+    code, err = open_uri(file_uri(os.path.join(top, "notes.txt")))
+    if code == 0 or "audio/midi" not in err:
+        raise Failure("OpenUri of a text file: %r" % err)
+    queue_in_order(idle, [expected[0], expected[1], expected[2], deeper[0], deeper[0]])
+    quit_player(idle)
+
+
+def state_and_position(ctx):
+    """Play state from the device at once; stop, volume, position, loop."""
+    one, two = songs_in(os.path.join(ctx.folder, "songs"), ["one.mid", "two.wav"])
+    program = ctx.start(one)
+    # The device plays from the start: no wait for the status line.
+    wait_until("Playing right after start", lambda: playerctl("status") == "Playing", 3)
+    queue_file(two)
+    if playerctl("metadata", "mpris:length") != str(whole.LONG_SONG * 1000000):
+        raise Failure("length %r" % playerctl("metadata", "mpris:length"))
+    # Volume: the output's gain, kept.
+    playerctl("volume", "0.25")
+    wait_until("volume 0.25", lambda: float(playerctl("volume")) == 0.25)
+    playerctl("volume", "1.5")
+    wait_until("volume at most 1", lambda: float(playerctl("volume")) == 1.0)
+    playerctl("volume", "0.5")
+    playerctl("next")
+    program.wait_for_title(title_of(two), STEP_WAIT)
+    if float(playerctl("volume")) != 0.5:
+        raise Failure("the volume did not hold for the next song")
+    # Position, in the device's own units (milliseconds) and the Seeked signal.
+    monitor = Monitor(ctx.folder, "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'")
+    try:
+        playerctl("pause")
+        wait_until("paused", lambda: playerctl("status") == "Paused")
+        playerctl("position", "42.5")
+        wait_until("position 42.5", lambda: playerctl("position").startswith("42.5"))
+        if playerctl("status") != "Paused":
+            raise Failure("a seek woke a paused song")
+        wait_until("the Seeked signal", lambda: "int64 42500000" in monitor.text())
+        playerctl("position", "10+")
+        wait_until("position 52.5", lambda: playerctl("position").startswith("52.5"))
+        # The pause key on a paused song leaves it paused.
+        program.press("XF86AudioPause")
+        time.sleep(1)
+        if playerctl("status") != "Paused":
+            raise Failure("the pause key resumed a paused song")
+        playerctl("play")
+        wait_until("playing on from the new place", lambda: playerctl("status") == "Playing")
+        wait_until("moving on", lambda: float(playerctl("position")) > 52.5)
+    finally:
+        monitor.close()
+    # Loop: the Continuous Loop box, both ways; one song alone cannot loop.
+    if playerctl("loop") != "None":
+        raise Failure("loop %r with the box clear" % playerctl("loop"))
+    playerctl("loop", "Playlist")
+    wait_until("loop Playlist", lambda: playerctl("loop") == "Playlist")
+    code, out, err = run("playerctl", "-p", "velmora", "loop", "Track")
+    if playerctl("loop") != "Playlist":
+        raise Failure("loop Track changed the loop to %r" % playerctl("loop"))
+    run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+        "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
+        "string:LoopStatus", "variant:string:Track")
+    if playerctl("loop") != "Playlist":
+        raise Failure("LoopStatus Track was taken")
+    if "loop status Track refused" not in program.output():
+        raise Failure("Track was not refused in words")
+    playerctl("loop", "None")
+    wait_until("loop None", lambda: playerctl("loop") == "None")
+    # Stop: Stopped at the start; play again.
+    playerctl("stop")
+    wait_until("Stopped", lambda: playerctl("status") == "Stopped")
+    if float(playerctl("position")) != 0:
+        raise Failure("stopped at %s" % playerctl("position"))
+    playerctl("play")
+    wait_until("Playing after stop", lambda: playerctl("status") == "Playing")
+    quit_player(program)
+
+
+def troubles(ctx):
+    """A song that cannot be opened: one notification naming it and why; none
+    with VELMORA_NOTIFY=0."""
+    folder = os.path.join(ctx.folder, "songs")
+    os.makedirs(folder)
+    bad = os.path.join(folder, "broken.mid")
+    with open(bad, "wb") as f:
+        f.write(b"this is no MIDI file")
+    good = whole.write_fixture(folder, "wav", whole.LONG_SONG)
+    monitor = Monitor(ctx.folder, "type='method_call',interface='org.freedesktop.Notifications',"
+                                  "member='Notify'")
+    try:
+        quiet = ctx.launch(bad, {"VELMORA_NOTIFY": "0"})
+        quiet.wait_for_title(title_of(bad), whole.TITLE_WAIT)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        time.sleep(1.5)
+        quit_player(quiet)
+        if "Notify" in monitor.text():
+            raise Failure("a notification with VELMORA_NOTIFY=0:\n" + monitor.text())
+        program = ctx.launch(bad)
+        program.wait_for_title(title_of(bad), whole.TITLE_WAIT)
+        wait_until("a notification naming the song",
+                   lambda: "Cannot play broken.mid" in monitor.text() and "not a valid MIDI file" in monitor.text())
+        # The same song again (Play) is the same song change: no second one.
+        queue_file(good)
+        time.sleep(2.5)
+        if monitor.text().count("member=Notify") != 1:
+            raise Failure("not one notification:\n" + monitor.text())
+    finally:
+        monitor.close()
+    quit_player(program)
+
+
 SCENARIOS = {
+    "hand-off-one": hand_off_one,
+    "hand-off-three": hand_off_three,
+    "hand-off-folder": hand_off_folder,
+    "state-and-position": state_and_position,
+    "troubles": troubles,
     "modal-box": modal_box,
     "controls": controls,
     "song-ends": song_ends,

@@ -151,7 +151,9 @@ class Program:
         self.capture = capture
         self.log_path = os.path.join(folder, "velmora.log")
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([executable, argument], cwd=folder, env=env,
+        # One argument, or a list of them (none at all for an empty list).
+        arguments = list(argument) if isinstance(argument, (list, tuple)) else [argument]
+        self.proc = subprocess.Popen([executable] + arguments, cwd=folder, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
 
