@@ -77,7 +77,7 @@ def desktop_entry(src, _build=None):
         problems.append("velmora.desktop does not start with [Desktop Entry]")
     keys = dict(line.split("=", 1) for line in lines if "=" in line)
     for key, value in [("Type", "Application"), ("Name", "Velmora 2"),
-                       ("Exec", "velmora %f"), ("Icon", "velmora")]:
+                       ("Exec", "velmora %F"), ("Icon", "velmora")]:
         if keys.get(key) != value:
             problems.append("velmora.desktop: %s is %r, not %r" % (key, keys.get(key), value))
     mime = keys.get("MimeType", "").split(";")

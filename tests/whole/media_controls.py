@@ -420,7 +420,8 @@ def hand_off_folder(ctx):
     code, err = open_uri(file_uri(os.path.join(top, "notes.txt")))
     if code == 0 or "audio/midi" not in err:
         raise Failure("OpenUri of a text file: %r" % err)
-    queue_in_order(idle, [expected[0], expected[1], expected[2], deeper[0], deeper[0]])
+    # After the folder's last song, the sub-folder's song again, then the first.
+    queue_in_order(idle, [deeper[0], expected[0]])
     quit_player(idle)
 
 
