@@ -100,22 +100,19 @@ bool WantsOwnPlayer() {
 }  // namespace
 
 bool HandToRunningPlayer(const std::vector<std::string>& songs) {
-    if (!SessionBusNamed()) return false;
-    const bool own = WantsOwnPlayer();
+    // A player of its own neither takes the name nor hands anything over.
+    if (!SessionBusNamed() || WantsOwnPlayer()) return false;
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("velmora-player"));
     if (!bus.isConnected()) return false;
-    if (!own) {
-        // The first to take the name is the player; taking it is the test,
-        // so two starts at once cannot both become one.
-        Door& door = Door::Instance();
-        if (bus.registerObject(QLatin1String(kPath), &door, QDBusConnection::ExportAllSlots)) {
-            auto reply = bus.interface()->registerService(QLatin1String(kName), QDBusConnectionInterface::DontQueueService,
-                                                          QDBusConnectionInterface::DontAllowReplacement);
-            if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return false;
-            bus.unregisterObject(QLatin1String(kPath));
-        }
+    // The first to take the name is the player; taking it is the test, so
+    // two starts at once cannot both become the one.
+    Door& door = Door::Instance();
+    if (bus.registerObject(QLatin1String(kPath), &door, QDBusConnection::ExportAllSlots)) {
+        auto reply = bus.interface()->registerService(QLatin1String(kName), QDBusConnectionInterface::DontQueueService,
+                                                      QDBusConnectionInterface::DontAllowReplacement);
+        if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return false;
+        bus.unregisterObject(QLatin1String(kPath));
     }
-    if (own) return false;
     QStringList list;
     for (const std::string& s : songs) list << QString::fromLocal8Bit(s.c_str());
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kName), QLatin1String(kPath),
