@@ -102,7 +102,7 @@ void MainWindow::Refresh() {
 Shown MainWindow::Read() const {
     Shown s;
     if (!hwnd_) return s;
-    s.song = SongInTitle(titleFormat_, user32::TextOf(hwnd_));
+    s.song = SongInTitle(titleFormat_, platform::WindowText(hwnd_));
     s.media = platform::MediaStateOf(alias_);
     // The controls are the platform's own: asking them runs none of the
     // program's code.

@@ -7,10 +7,13 @@
 
 #include "host/host.h"
 #include "kernel32/winpath.h"
+#include "user32/automation.h"
 
 namespace platform {
 
 void ActivateWindow(HWND hwnd) { host::Activate(hwnd); }
+
+std::string WindowText(HWND hwnd) { return user32::TextOf(hwnd); }
 
 std::string HostPathOf(const std::string& windowsPath) { return winpath::ToHost(windowsPath); }
 

@@ -25,6 +25,10 @@ bool DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths);
 // filter first, which may replace its paths (a folder by the songs in it).
 // An empty filter removes it.
 void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std::string>&)> filter);
+// A window's text as the window system keeps it, read without sending the
+// window a message (so without running the program's window procedure), as
+// the window system's own clients read it.
+std::string WindowText(HWND hwnd);
 // Brings the top-level window to the front and gives it the keyboard.
 void ActivateWindow(HWND hwnd);
 // The host path a Windows path of the program names.
