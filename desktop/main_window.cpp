@@ -145,9 +145,19 @@ void MainWindow::Click(int buttonId) {
     if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
 }
 
-bool MainWindow::Drop(const std::vector<std::string>& hostPaths) {
+bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst) {
     if (!TakesInput()) return false;
-    return platform::DeliverDrop(hwnd_, hostPaths);
+    HWND list = GetDlgItem(hwnd_, ID_SONG_LIST);
+    const LRESULT before = list ? SendMessageA(list, LB_GETCOUNT, 0, 0) : 0;
+    const bool idle = !media().open;
+    if (!platform::DeliverDrop(hwnd_, hostPaths)) return false;
+    if (playFirst && idle && list && before > 0) {
+        // Once the drop is in (posted after it, so in order), the first new
+        // row is chosen as a user's click on it chooses it.
+        PostMessageA(list, LB_SETCURSEL, WPARAM(before), 0);
+        PostMessageA(hwnd_, WM_COMMAND, MAKEWPARAM(ID_SONG_LIST, LBN_SELCHANGE), LPARAM(list));
+    }
+    return true;
 }
 
 void MainWindow::Raise() {

@@ -52,7 +52,9 @@ public:
     // What a click on the button with that id does.
     void Click(int buttonId);
     // Adds the host files to the end of the queue, as dropped files are.
-    bool Drop(const std::vector<std::string>& hostPaths);
+    // With `playFirst`, where no song is open the first of them plays (the
+    // program would start the queue's current entry again).
+    bool Drop(const std::vector<std::string>& hostPaths, bool playFirst = false);
     // Brings the window to the front, restored.
     void Raise();
 

@@ -63,9 +63,13 @@ void Notifier::Troubled(const platform::Trouble& trouble) {
     WindowChanged();
     if (troubleSerial_ == songSerial_) return;
     troubleSerial_ = songSerial_;
-    std::string path = !trouble.hostPath.empty() ? trouble.hostPath : window_->SongHostPath();
-    QString summary = path.empty() ? QStringLiteral("Velmora 2 cannot play")
-                                   : QStringLiteral("Cannot play %1").arg(FileName(path));
+    // A song of its own could not be opened; the others (no sound device,
+    // no SoundFont) take the sound from whatever song is current.
+    const bool ofTheSong = !trouble.hostPath.empty();
+    std::string path = ofTheSong ? trouble.hostPath : window_->SongHostPath();
+    QString summary = path.empty()   ? QStringLiteral("Velmora 2 has no sound")
+                      : ofTheSong    ? QStringLiteral("Cannot play %1").arg(FileName(path))
+                                     : QStringLiteral("No sound for %1").arg(FileName(path));
     QString body = QString::fromLocal8Bit(trouble.reason.c_str());
     if (!body.isEmpty()) body[0] = body[0].toUpper();
     if (!path.empty()) body += QStringLiteral("\n") + QString::fromLocal8Bit(path.c_str());

@@ -62,7 +62,7 @@ private:
             const std::vector<std::string>& songs = waiting_.front();
             if (songs.empty()) {
                 window_->Raise();
-            } else if (!window_->Drop(songs)) {
+            } else if (!window_->Drop(songs, true)) {
                 // Not now (a modal box of the program has the window): the
                 // songs keep their place and go as soon as it takes them.
                 if (window_->alive() && !retrying_) {

@@ -375,6 +375,21 @@ def hand_off_one(ctx):
     quit_player(program)
 
 
+def hand_off_after_end(ctx):
+    """A player whose queue has played to its end plays a handed song at
+    once, not the queue's first entry again."""
+    short = whole.write_fixture(os.path.join(ctx.folder, "short"), "wav", whole.SHORT_SONG)
+    handed, = songs_in(os.path.join(ctx.folder, "songs"), ["handed.mid"])
+    program = ctx.start(short)
+    program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
+    wait_until("stopped at the end", lambda: playerctl("status") == "Stopped")
+    hand_over(ctx, handed)
+    program.wait_for_title(title_of(handed), STEP_WAIT)
+    wait_until("playing the handed song", lambda: playerctl("status") == "Playing")
+    queue_in_order(program, [short, handed])
+    quit_player(program)
+
+
 def hand_off_three(ctx):
     """Three songs named at once join the queue in the order named, whether
     a player runs (hand-off) or not (the first start)."""
@@ -516,19 +531,27 @@ def troubles(ctx):
         program.wait_for_title(title_of(bad), whole.TITLE_WAIT)
         wait_until("a notification naming the song",
                    lambda: "Cannot play broken.mid" in monitor.text() and "not a valid MIDI file" in monitor.text())
-        # The same song again (Play) is the same song change: no second one.
+        # A song queued behind it is no new song change: no second one.
         queue_file(good)
         time.sleep(2.5)
         if monitor.text().count("member=Notify") != 1:
             raise Failure("not one notification:\n" + monitor.text())
+        quit_player(program)
+        # No sound device: said once, naming the song that was to play.
+        deaf = ctx.launch(good, {"VELMORA_AUDIO": "sdl", "SDL_AUDIODRIVER": "no-such-driver"})
+        deaf.wait_for_title(title_of(good), whole.TITLE_WAIT)
+        wait_until("a notification of no sound device",
+                   lambda: "No sound device could be opened" in monitor.text()
+                   and "No sound for tone.wav" in monitor.text())
     finally:
         monitor.close()
-    quit_player(program)
+    quit_player(deaf)
 
 
 SCENARIOS = {
     "hand-off-one": hand_off_one,
     "hand-off-three": hand_off_three,
+    "hand-off-after-end": hand_off_after_end,
     "hand-off-folder": hand_off_folder,
     "state-and-position": state_and_position,
     "troubles": troubles,

@@ -140,6 +140,9 @@ class Program:
         env.update(extra_env or {})
         env.update({"DISPLAY": display.name, "VELMORA_AUDIO": "silent",
                     "QT_QPA_PLATFORM": "xcb"})
+        # A test of the sound device's troubles asks for it itself.
+        if extra_env and "VELMORA_AUDIO" in extra_env:
+            env["VELMORA_AUDIO"] = extra_env["VELMORA_AUDIO"]
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("VELMORA_AUDIO_CAPTURE", None)
         if capture:
