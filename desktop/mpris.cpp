@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QMimeDatabase>
 #include <QTimer>
@@ -50,6 +51,7 @@ bool OfSupportedType(const QFileInfo& file) {
 MediaPlayer::MediaPlayer(MainWindow* window, QDBusConnection bus) : QObject(window), window_(window), bus_(bus) {
     new RootAdaptor(this);
     new PlayerAdaptor(this);
+    new PropertiesAdaptor(this);
     connect(window_, &MainWindow::changed, this, &MediaPlayer::WindowChanged);
     lastSong_ = window_->shown().song;
     lastMetadata_ = Metadata();
@@ -132,19 +134,21 @@ QString MediaPlayer::LoopStatus() const {
     return window_->shown().loop ? QStringLiteral("Playlist") : QStringLiteral("None");
 }
 
-void MediaPlayer::SetLoopStatus(const QString& status) {
+bool MediaPlayer::SetLoopStatus(const QString& status, QString* why) {
     if (status == QLatin1String("None") || status == QLatin1String("Playlist")) {
         window_->SetLoop(status == QLatin1String("Playlist"));
-        return;
+        return true;
     }
-    // A property's writer has no error to answer with here; what the
-    // desktop shows goes back to the player's own status.
-    QString why = status == QLatin1String("Track")
-                      ? QStringLiteral("the player loops the whole queue or nothing; it cannot repeat one song")
-                      : QStringLiteral("no such loop status");
-    fprintf(stderr, "velmora: loop status %s refused: %s\n", status.toLocal8Bit().constData(),
-            why.toLocal8Bit().constData());
-    QTimer::singleShot(0, this, [this] { SendChanged(kPlayerInterface, {{QStringLiteral("LoopStatus"), LoopStatus()}}); });
+    if (why)
+        *why = status == QLatin1String("Track")
+                   ? QStringLiteral("LoopStatus Track is not offered: the player loops the whole queue "
+                                    "(Playlist) or nothing (None), never one song")
+                   : QStringLiteral("no such LoopStatus: %1 (None or Playlist)").arg(status);
+    return false;
+}
+
+void MediaPlayer::Refuse(QDBusError::ErrorType type, const QString& why) {
+    if (calledFromDBus()) sendErrorReply(type, why);
 }
 
 void MediaPlayer::Play() { window_->Play(); }
@@ -233,6 +237,74 @@ void MediaPlayer::SendChanged(const QString& interface, const QVariantMap& chang
                                                      QStringLiteral("PropertiesChanged"));
     signal << interface << changed << QStringList();
     bus_.send(signal);
+}
+
+PropertiesAdaptor::PropertiesAdaptor(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {}
+
+// The adaptor of that interface; with no interface named, the first one
+// holding the property.
+QDBusAbstractAdaptor* PropertiesAdaptor::Find(const QString& interface, const QString& name) const {
+    for (QDBusAbstractAdaptor* adaptor : player_->findChildren<QDBusAbstractAdaptor*>(Qt::FindDirectChildrenOnly)) {
+        if (adaptor == this) continue;
+        const QMetaObject* meta = adaptor->metaObject();
+        const char* own = meta->classInfo(meta->indexOfClassInfo("D-Bus Interface")).value();
+        if (interface.isEmpty() ? meta->indexOfProperty(name.toLatin1().constData()) >= 0
+                                : interface == QLatin1String(own))
+            return adaptor;
+    }
+    return nullptr;
+}
+
+QDBusVariant PropertiesAdaptor::Get(const QString& interface, const QString& name) {
+    QDBusAbstractAdaptor* adaptor = Find(interface, name);
+    if (!adaptor) {
+        player_->Refuse(QDBusError::UnknownInterface, QStringLiteral("no interface %1 here").arg(interface));
+        return {};
+    }
+    QVariant value = adaptor->property(name.toLatin1().constData());
+    if (!value.isValid()) {
+        player_->Refuse(QDBusError::UnknownProperty, QStringLiteral("no property %1.%2").arg(interface, name));
+        return {};
+    }
+    return QDBusVariant(value);
+}
+
+QVariantMap PropertiesAdaptor::GetAll(const QString& interface) {
+    QVariantMap all;
+    QDBusAbstractAdaptor* adaptor = Find(interface, QString());
+    if (!adaptor) {
+        player_->Refuse(QDBusError::UnknownInterface, QStringLiteral("no interface %1 here").arg(interface));
+        return all;
+    }
+    const QMetaObject* meta = adaptor->metaObject();
+    for (int i = QDBusAbstractAdaptor::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+        QMetaProperty property = meta->property(i);
+        if (property.isReadable()) all[QString::fromLatin1(property.name())] = property.read(adaptor);
+    }
+    return all;
+}
+
+void PropertiesAdaptor::Set(const QString& interface, const QString& name, const QDBusVariant& value) {
+    QDBusAbstractAdaptor* adaptor = Find(interface, name);
+    const QMetaObject* meta = adaptor ? adaptor->metaObject() : nullptr;
+    const int index = meta ? meta->indexOfProperty(name.toLatin1().constData()) : -1;
+    if (index < 0) {
+        player_->Refuse(QDBusError::UnknownProperty, QStringLiteral("no property %1.%2").arg(interface, name));
+        return;
+    }
+    QMetaProperty property = meta->property(index);
+    if (!property.isWritable()) {
+        player_->Refuse(QDBusError::PropertyReadOnly, QStringLiteral("%1 is read-only").arg(name));
+        return;
+    }
+    QVariant given = value.variant();
+    if (name == QLatin1String("LoopStatus")) {
+        QString why;
+        if (!player_->SetLoopStatus(given.toString(), &why)) player_->Refuse(QDBusError::NotSupported, why);
+        return;
+    }
+    if (!given.convert(property.metaType()) || !property.write(adaptor, given))
+        player_->Refuse(QDBusError::InvalidArgs, QStringLiteral("%1 takes a %2").arg(name, QLatin1String(property.typeName())));
 }
 
 RootAdaptor::RootAdaptor(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {}

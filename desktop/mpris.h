@@ -5,6 +5,7 @@
 #define VELMORA_DESKTOP_MPRIS_H
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusVariant>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
@@ -17,9 +18,11 @@
 namespace desktop {
 
 
-// The object at /org/mpris/MediaPlayer2; its two adaptors are the
-// interfaces. It owns the bus name while the main window lives.
-// The bus's call context is the object's, not its adaptors'.
+// The object at /org/mpris/MediaPlayer2; its adaptors are the interfaces:
+// the two media-player ones and the bus's property interface, answered here
+// so that a value the player has no mode for is refused with an error.
+// It owns the bus name while the main window lives. The bus's call context
+// is the object's, not its adaptors'.
 class MediaPlayer : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
@@ -39,10 +42,11 @@ public:
     double Volume() const;
     void SetVolume(double volume);
     QString LoopStatus() const;
-    // None or Playlist. Track (one song again and again) is no mode of the
-    // player: it is refused, said on stderr, and the desktop is told the
-    // status again, unchanged.
-    void SetLoopStatus(const QString& status);
+    // None or Playlist; the reason why not for anything else (Track, one
+    // song again and again, is no mode of the player).
+    bool SetLoopStatus(const QString& status, QString* why = nullptr);
+    // Answers the call in progress with an error.
+    void Refuse(QDBusError::ErrorType type, const QString& why);
 
     // The player's methods, as the buttons do them.
     void Play();
@@ -81,6 +85,22 @@ private:
     bool lastCanSeek_ = false;
     std::optional<std::string> lastSong_;
     int songSerial_ = 0;
+};
+
+// org.freedesktop.DBus.Properties over the other adaptors' properties.
+class PropertiesAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+public:
+    explicit PropertiesAdaptor(MediaPlayer* player);
+public slots:
+    QDBusVariant Get(const QString& interface, const QString& name);
+    QVariantMap GetAll(const QString& interface);
+    void Set(const QString& interface, const QString& name, const QDBusVariant& value);
+
+private:
+    QDBusAbstractAdaptor* Find(const QString& interface, const QString& name) const;
+    MediaPlayer* player_;
 };
 
 class RootAdaptor : public QDBusAbstractAdaptor {

@@ -486,16 +486,17 @@ def state_and_position(ctx):
         raise Failure("loop %r with the box clear" % playerctl("loop"))
     playerctl("loop", "Playlist")
     wait_until("loop Playlist", lambda: playerctl("loop") == "Playlist")
+    # Track (one song again and again) is refused with an error in words.
     code, out, err = run("playerctl", "-p", "velmora", "loop", "Track")
+    if code == 0 or "NotSupported" not in err or "one song" not in err:
+        raise Failure("loop Track: %r" % (err or out))
     if playerctl("loop") != "Playlist":
         raise Failure("loop Track changed the loop to %r" % playerctl("loop"))
-    run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
-        "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
-        "string:LoopStatus", "variant:string:Track")
-    if playerctl("loop") != "Playlist":
-        raise Failure("LoopStatus Track was taken")
-    if "loop status Track refused" not in program.output():
-        raise Failure("Track was not refused in words")
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                         "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
+                         "string:Volume", "variant:string:loud")
+    if code == 0 or "InvalidArgs" not in err:
+        raise Failure("a volume of text was taken: %r" % (err or out))
     playerctl("loop", "None")
     wait_until("loop None", lambda: playerctl("loop") == "None")
     # Stop: Stopped at the start; play again.
