@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "desktop/songs.h"
 #include "mime_types.h"
