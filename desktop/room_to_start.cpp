@@ -18,8 +18,9 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // The window, the toolkit with its fonts, keymaps and plugins, the threads'
 // stacks and the sound library without its samples: under a limit below
 // this, start-up failed somewhere (bench/limits.py, with the smallest
-// SoundFont, failed up to 240 MB) and not always with a word.
-constexpr uint64_t kBaseNeed = 256 * kMiB;
+// SoundFont, failed up to 240 MB; with the largest, once at 400 MB) and
+// not always with a word; a margin above that.
+constexpr uint64_t kBaseNeed = 288 * kMiB;
 
 uint64_t SoundFontBytes() {
     for (const std::string& path : winmm::soundfont::SearchPaths()) {
