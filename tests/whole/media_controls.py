@@ -40,6 +40,22 @@ def playerctl(*args, player="velmora"):
     return out
 
 
+def name_has_owner(name):
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name)
+    if code != 0:
+        raise Failure("NameHasOwner failed: %s" % (err or out))
+    return out.split()[-1] == "true"
+
+
+def player_heard_the_bus():
+    """Returns once the player has handled every bus signal sent to it before
+    now (a name that came or went): the bus delivers them in order with this
+    call, which the player answers on its window's thread, where it also
+    handles the signals."""
+    playerctl("status")
+
+
 def wait_until(what, check, deadline=STEP_WAIT):
     """Waits until check() returns something true; returns it."""
     end = time.monotonic() + deadline
@@ -248,16 +264,21 @@ def media_keys(ctx):
         try:
             if not forwarder.stdout.readline().startswith("owned"):
                 raise Failure("the stand-in desktop service did not start")
-            time.sleep(0.5)  # the player hears of the new name
+            player_heard_the_bus()
             program.press("XF86AudioNext")
-            time.sleep(1.5)
-            program.wait_for_title(title_of(short), 1)
+            # The window's own Next (Alt+n) comes after the media key on the
+            # same input; had the window taken the media key too, the title
+            # would be back at the first song after both.
+            program.press("alt+n")
+            program.wait_for_title(title_of(other), STEP_WAIT)
         finally:
             forwarder.terminate()
             forwarder.wait(10)
-        time.sleep(0.5)
-        program.press("XF86AudioNext")
-        program.wait_for_title(title_of(other), STEP_WAIT)
+        wait_until("the stand-in desktop service gone from the bus",
+                   lambda: not name_has_owner("org.gnome.SettingsDaemon.MediaKeys"))
+        player_heard_the_bus()
+        program.press("XF86AudioNext")  # after the last: the first
+        program.wait_for_title(title_of(short), STEP_WAIT)
     quit_player(program)
 
 

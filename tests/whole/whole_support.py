@@ -393,17 +393,33 @@ def close_from_system_menu(program, menu):
 
 def choose_in_dialog(program, dialog, path):
     """Types a song's path into the open-file dialog and confirms it; the
-    dialog closes."""
+    dialog closes. While the name completer's list is up, Return takes its
+    suggestion and leaves the dialog open; a second Return pressed blindly
+    after a dialog that is only slow to close would land in the main window
+    instead (and press whichever button has the focus there, which is where
+    a first key after the dialog used to go). So Return is pressed again
+    only when the completer's list was up, and then only once it has gone."""
+    before = program.shown_windows() | {dialog}
     program.type_in(dialog, path)
-    # The first Enter may only accept the name completer's suggestion.
     for attempt in range(3):
+        popups = program.shown_windows() - before
+        if popups:
+            for popup in popups:
+                program.press_in(dialog, "Return", closes=True)
+                program.wait_gone(popup, STEP_WAIT)
+            continue
         program.press_in(dialog, "Return", closes=True)
-        try:
-            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
-            return
-        except Failure:
-            if attempt == 2:
-                raise
+        end = time.monotonic() + STEP_WAIT
+        while time.monotonic() < end:
+            shown = program.shown_windows()
+            if dialog not in shown:
+                return
+            if shown - before:
+                break  # the completer's list came up after all: Return went to it
+            time.sleep(0.1)
+        else:
+            raise Failure("the open-file dialog is still shown after Return")
+    raise Failure("the open-file dialog did not take the name %r" % path)
 
 
 # --- running a scenario ------------------------------------------------------
