@@ -6,7 +6,7 @@ ordinary user whose process limit, ulimit -u, is 2) it says so on one line
 and ends with status 1. Never a signal, never a hang. The whole table of
 limits is bench/limits.py.
 
-  limits.py VELMORA address-space|threads
+  limits.py VELMORA address-space|threads [sanitized]
 """
 
 import os
@@ -52,9 +52,13 @@ def threads(executable, font):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[2] not in ("address-space", "threads"):
+    if len(argv) not in (3, 4) or argv[2] not in ("address-space", "threads"):
         print(__doc__, file=sys.stderr)
         return 2
+    if argv[2] == "address-space" and argv[3:] == ["sanitized"]:
+        # The address sanitizer maps terabytes of shadow memory at start.
+        print("SKIP: a sanitizer build cannot run under an address space limit")
+        return whole_support.SKIP
     tools = ["Xvfb", "xdotool", "prlimit"] + (["setpriv"] if os.geteuid() == 0 else [])
     missing = whole_support.missing_tools(skip_without=tools)
     if missing is not None:
