@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -346,6 +347,51 @@ TEST_F(OnScreenDialog, TimersGoOnWhileTheDialogsWarningStands)
     EXPECT_NE(seen->text.find("no such file"), std::string::npos) << seen->text;
     ASSERT_GE(seen->ticksWhenShown, 0) << "no warning";
     EXPECT_GE(seen->ticksWhenAnswered - seen->ticksWhenShown, 5) << "timer ticks while the warning stood";
+    KillTimer(window, 1);
+    DestroyWindow(window);
+    user32_testing::Reset();
+}
+
+// Loops that the toolkit runs on its own inside the dialog (its context
+// menu, its question before deleting a file) dispatch the program's timers
+// too, as every modal loop does.
+TEST_F(OnScreenDialog, TimersGoOnInLoopsTheToolkitRunsOnItsOwn)
+{
+    user32_testing::Reset();
+    vmres::RegisterCatalogue(&tickingCatalogue);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TickingProc;
+    wc.lpszClassName = "Ticking";
+    RegisterClassA(&wc);
+    HWND window = CreateDialogParamA(nullptr, "TICKING", nullptr, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
+    const char* loops[] = {"message box", "menu"};
+    for (const char* loop : loops) {
+        SCOPED_TRACE(loop);
+        int before = -1, after = -1;
+        int ticks = 0;
+        Run([&](QFileDialog* dialog) {
+            if (++ticks < 5)
+                return false;
+            before = g_timerTicks;
+            if (std::string(loop) == "menu") {
+                QMenu menu(dialog);
+                menu.addAction("Show hidden files");
+                QTimer::singleShot(400, &menu, &QMenu::close);
+                menu.exec(dialog->mapToGlobal(QPoint(10, 10)));
+            } else {
+                QMessageBox box(QMessageBox::Question, "Delete", "Are you sure?", QMessageBox::Yes | QMessageBox::No,
+                                dialog);
+                QTimer::singleShot(400, &box, &QMessageBox::reject);
+                box.exec();
+            }
+            after = g_timerTicks;
+            dialog->reject();
+            return true;
+        });
+        EXPECT_GE(after - before, 5) << "timer ticks in the toolkit's own loop";
+    }
     KillTimer(window, 1);
     DestroyWindow(window);
     user32_testing::Reset();
