@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -82,9 +84,13 @@ std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontB
     if (int error = StartThreadsAtOnce(kThreadsProbed)) {
         std::string line = "velmora: cannot start the threads the player needs (" +
                            std::string(std::strerror(error)) + ")";
+        // A thread is refused for the user's process limit or for the room
+        // its stack needs: name whichever limit is set.
         struct rlimit processes;
         if (error == EAGAIN && ::getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY)
             line += "; the user's limit of processes (ulimit -u) is " + std::to_string(processes.rlim_cur);
+        if (addressSpaceLimit != UINT64_MAX)
+            line += "; the address space limit (ulimit -v) is " + Megabytes(addressSpaceLimit);
         return line;
     }
     return "";
