@@ -324,14 +324,18 @@ def modal_box(ctx):
     program, one, two = ctx.start_with_two_songs()
     program.press("alt+b")
     box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
-    playerctl("next")
+    playerctl("next")  # answered on the window's thread, where a Next taken would be posted
     code, _ = open_uri(file_uri(two))
     if code == 0:
         raise Failure("a file was taken while the About box was open")
-    time.sleep(1.5)
-    program.wait_for_title(title_of(one), 1)
     program.press_in(box, "Escape", closes=True)
     program.wait_gone(box, STEP_WAIT)
+    # The box's own loop dispatched whatever was posted before its Escape,
+    # and the server changes the title before it unmaps the box: a Next
+    # taken while the box was up would show now.
+    if program.title(program.window) != title_of(one):
+        raise Failure("the desktop's Next was taken while the About box was open: %r"
+                      % program.title(program.window))
     playerctl("next")
     program.wait_for_title(title_of(two), STEP_WAIT)
     playerctl("next")  # two songs only: the one refused was not queued
