@@ -7,14 +7,18 @@
 #include <vector>
 
 #include "desktop/bridges.h"
+#include "desktop/room_to_start.h"
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
+#include "host/session_bus.h"
 #include "platform/desktop.h"
 #include "winmm/player_start.h"
 
 int VelmoraProgramMain(void);
 
 int main(int argc, char** argv) {
+    host::KeepToTheSessionsBus();  // the environment changes only before any thread starts
+    desktop::RefuseWithoutRoomToStart();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     // Several files or folders where the program would look for one path:
     // they reach its window as a drop, and it starts with no command line.

@@ -279,6 +279,41 @@ bool RunModalLoop(const std::function<bool()>& finished, const std::function<boo
 
 void WakeModalLoop() { PostMessageA(nullptr, WM_NULL, 0, 0); }
 
+int MillisecondsToProgramWork() { return HasEntries() ? 0 : MillisecondsToNextTimer(nullptr); }
+
+void DispatchProgramWork() {
+    // What is queued now, and each timer due now once (a timer of no
+    // interval is due again at once; the next round takes it).
+    size_t entries;
+    {
+        std::lock_guard<std::mutex> lock(q().mutex);
+        entries = q().entries.size();
+    }
+    for (size_t i = 0; i < entries; ++i) {
+        CollectDestroyed();
+        Entry e;
+        if (!Take(nullptr, 0, 0, &e)) break;
+        if (e.task) {
+            e.task();
+            continue;
+        }
+        if (e.msg.message == WM_QUIT) {  // for the program's own loop
+            Push(std::move(e), true);
+            break;
+        }
+        if (!RouteMouse(e)) continue;
+        NoteKeyMessage(e);
+        TranslateMessage(&e.msg);
+        DispatchMessageA(&e.msg);
+    }
+    for (size_t i = 0, timers = q().timers.size(); i < timers; ++i) {
+        MSG m;
+        if (!TakeDueTimer(nullptr, 0, 0, &m)) break;
+        DispatchMessageA(&m);
+    }
+    CollectDestroyed();
+}
+
 void SetIdleHookInternal(std::function<void()> hook) { q().idleHook = std::move(hook); }
 
 void PumpAll() {

@@ -51,6 +51,14 @@ bool RunModalLoop(const std::function<bool()>& finished,
 // Wakes a modal loop that waits, so it looks at its finished() again.
 void WakeModalLoop();
 
+// For a loop the toolkit runs on its own (a menu or a message box of the
+// toolkit's, run inside one of its widgets): the milliseconds until the
+// program's queue has work (0: now; -1: none), and the dispatch of what is
+// there and due, so that timers, notices and tasks go on in every modal
+// loop, as they do on the platform. A quit request stays for the program.
+int MillisecondsToProgramWork();
+void DispatchProgramWork();
+
 void SetIdleHookInternal(std::function<void()> hook);
 void PumpAll();
 void ResetQueue();

@@ -2,6 +2,7 @@
 // open under their aliases.
 #include "winmm/command.h"
 #include "winmm/device.h"
+#include "winmm/file_error.h"
 #include "winmm/mixer.h"
 #include "winmm/notice.h"
 #include "winmm/testing.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +59,11 @@ OpenDevice* Find(const std::string& alias) {
     return nullptr;
 }
 
-bool IsFile(const std::string& hostPath) {
+// 0 for a regular file, else the error of opening what the path names.
+MCIERROR CheckFile(const std::string& hostPath) {
     struct stat st;
-    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(hostPath.c_str(), &st) != 0) return FileOpenError(errno);
+    return S_ISREG(st.st_mode) ? 0 : MCIERR_FILE_NOT_FOUND;
 }
 
 const DeviceOps* FindType(const std::string& type) {
@@ -146,7 +150,7 @@ MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
     const DeviceOps* ops = FindType(type);
     if (!ops) return MCIERR_INVALID_DEVICE_NAME;
     const std::string hostPath = winpath::ToHost(c.device);
-    if (!IsFile(hostPath)) return MCIERR_FILE_NOT_FOUND;
+    if (MCIERROR err = CheckFile(hostPath)) return err;
 
     DeviceSong* song = nullptr;
     if (MCIERROR err = ops->open(hostPath, kRenderFormat, &song)) {

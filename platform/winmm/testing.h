@@ -32,8 +32,9 @@ void AdvanceClock(unsigned milliseconds);
 // first command.
 void UseCapture(const std::string& path);
 
-// While set, every thread the media layer would start fails to start, as
-// when the process has no memory left for one.
+// While set, every thread the process starts with the default attributes
+// (the media layer's among them) really fails to start, as when the process
+// has no memory left for a stack: the host refuses it and std::thread throws.
 void FailThreadStarts(bool fail);
 
 // Closes every open device (posting no notices) and forgets the output, so

@@ -40,6 +40,22 @@ def playerctl(*args, player="velmora"):
     return out
 
 
+def name_has_owner(name):
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name)
+    if code != 0:
+        raise Failure("NameHasOwner failed: %s" % (err or out))
+    return out.split()[-1] == "true"
+
+
+def player_heard_the_bus():
+    """Returns once the player has handled every bus signal sent to it before
+    now (a name that came or went): the bus delivers them in order with this
+    call, which the player answers on its window's thread, where it also
+    handles the signals."""
+    playerctl("status")
+
+
 def wait_until(what, check, deadline=STEP_WAIT):
     """Waits until check() returns something true; returns it."""
     end = time.monotonic() + deadline
@@ -257,16 +273,21 @@ def media_keys(ctx):
         try:
             if not forwarder.stdout.readline().startswith("owned"):
                 raise Failure("the stand-in desktop service did not start")
-            time.sleep(0.5)  # the player hears of the new name
+            player_heard_the_bus()
             program.press("XF86AudioNext")
-            time.sleep(1.5)
-            program.wait_for_title(title_of(short), 1)
+            # The window's own Next (Alt+n) comes after the media key on the
+            # same input; had the window taken the media key too, the title
+            # would be back at the first song after both.
+            program.press("alt+n")
+            program.wait_for_title(title_of(other), STEP_WAIT)
         finally:
             forwarder.terminate()
             forwarder.wait(10)
-        time.sleep(0.5)
-        program.press("XF86AudioNext")
-        program.wait_for_title(title_of(other), STEP_WAIT)
+        wait_until("the stand-in desktop service gone from the bus",
+                   lambda: not name_has_owner("org.gnome.SettingsDaemon.MediaKeys"))
+        player_heard_the_bus()
+        program.press("XF86AudioNext")  # after the last: the first
+        program.wait_for_title(title_of(short), STEP_WAIT)
     quit_player(program)
 
 
@@ -312,14 +333,18 @@ def modal_box(ctx):
     program, one, two = ctx.start_with_two_songs()
     program.press("alt+b")
     box = program.wait_for_other_window("Velmora 2", STEP_WAIT)
-    playerctl("next")
+    playerctl("next")  # answered on the window's thread, where a Next taken would be posted
     code, _ = open_uri(file_uri(two))
     if code == 0:
         raise Failure("a file was taken while the About box was open")
-    time.sleep(1.5)
-    program.wait_for_title(title_of(one), 1)
     program.press_in(box, "Escape", closes=True)
     program.wait_gone(box, STEP_WAIT)
+    # The box's own loop dispatched whatever was posted before its Escape,
+    # and the server changes the title before it unmaps the box: a Next
+    # taken while the box was up would show now.
+    if program.title(program.window) != title_of(one):
+        raise Failure("the desktop's Next was taken while the About box was open: %r"
+                      % program.title(program.window))
     playerctl("next")
     program.wait_for_title(title_of(two), STEP_WAIT)
     playerctl("next")  # two songs only: the one refused was not queued

@@ -119,18 +119,12 @@ def system_menu_close(program, song):
 
 
 def press_until_title(program, keys, title):
-    """Presses keys in the main window until it carries the title. Right after
-    a modal dialog closes, a loaded machine may still deliver the first key
-    to no one; a key that did arrive changes the title at once, so it is
-    never pressed twice."""
-    for attempt in range(2):
-        program.press(keys)
-        try:
-            program.wait_for_title(title, STEP_WAIT / 2 if attempt == 0 else STEP_WAIT)
-            return
-        except Failure:
-            if attempt == 1:
-                raise
+    """Presses keys in the main window once and waits until it carries the
+    title. (A key after the open-file dialog once seemed lost: it went to a
+    second Return pressed after a dialog slow to close, which landed in the
+    main window; choose_in_dialog no longer presses one blindly.)"""
+    program.press(keys)
+    program.wait_for_title(title, STEP_WAIT)
 
 
 def add_songs_then_step(folder_name, file_name, queued_as):

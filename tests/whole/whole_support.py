@@ -6,7 +6,9 @@ scenario, whose exit code passes (0), fails (1) or skips (77).
 
 import importlib.util
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -254,6 +256,11 @@ class Program:
         code, _, err = self.xdotool("key", "--window", window, keys)
         if code != 0 and not closes:
             raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
+        if code != 0:
+            # xdotool stopped on the window that is gone before it sent the
+            # releases: a key the server still holds down would repeat into
+            # whichever window has the focus next.
+            self.xdotool("keyup", keys)
 
     def type_in(self, window, text):
         self.xdotool("windowfocus", "--sync", window)
@@ -282,6 +289,95 @@ class Program:
             return f.read().decode("utf-8", "replace")
 
 
+# --- limits of the machine ---------------------------------------------------
+
+LIMITED_WINDOW_WAIT = 30.0
+LIMITED_SETTLE = 2.0  # seconds the window stays up before Alt+x: the SoundFont loads meanwhile
+LIMITED_EXIT_WAIT = 15.0
+
+
+def run_under_limits(executable, display, folder, song, font, limit_mb=None, nproc=None):
+    """Starts velmora with `song` and the SoundFont `font` under an address
+    space limit of `limit_mb` or a process limit of `nproc` (as nobody when
+    run as root, who has none), presses Alt+x once its window has stood for
+    a while and says what it did: ("works" | "refused: LINE" | what went
+    wrong, fault)."""
+    as_nobody = nproc is not None and os.geteuid() == 0  # root has no process limit
+    runtime = os.path.join(folder, "runtime-nobody" if as_nobody else "runtime")
+    env = dict(os.environ, DISPLAY=display.name, VELMORA_AUDIO="silent", QT_QPA_PLATFORM="xcb",
+               VELMORA_SOUNDFONT=font, XDG_RUNTIME_DIR=runtime)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    argv = [executable, song]
+    if nproc is not None:
+        argv = ["prlimit", "--nproc=%d" % nproc, "--"] + argv
+        if as_nobody:
+            os.chmod(folder, 0o755)
+            os.chown(runtime, 65534, 65534)
+            argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + argv
+
+    def limit():
+        if limit_mb is not None:
+            size = limit_mb << 20
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+    log_path = os.path.join(folder, "velmora.log")
+    with open(log_path, "wb") as log:
+        proc = subprocess.Popen(argv, env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=log,
+                                preexec_fn=limit)
+    program = Program.__new__(Program)
+    program.display = display
+    outcome = None
+    try:
+        window = None
+        end = time.monotonic() + LIMITED_WINDOW_WAIT
+        while time.monotonic() < end and proc.poll() is None:
+            code, out, _ = program.xdotool("search", "--onlyvisible", "--name", "^Velmora 2")
+            if code == 0 and out.split():
+                window = out.split()[0]
+                break
+            time.sleep(0.1)
+        if window is not None:
+            try:
+                proc.wait(LIMITED_SETTLE)
+            except subprocess.TimeoutExpired:
+                program.xdotool("windowfocus", "--sync", window)
+                program.xdotool("key", "--window", window, "alt+x")
+        try:
+            proc.wait(LIMITED_EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            outcome = "hang (%s)" % ("Alt+x did nothing" if window else "no window")
+            proc.kill()
+            proc.wait()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        # Alt+x ends the program before xdotool sends the keys' releases
+        # (it then fails on the window that is gone), and a key the server
+        # holds down repeats into the next run's window: release them here.
+        program.xdotool("keyup", "x", "alt")
+    with open(log_path, "rb") as f:
+        lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if l.strip()]
+    # Lines the program says anyway, with or without limits.
+    lines = [l for l in lines if "no sound device" not in l]
+    code = proc.returncode
+    if outcome is None:
+        if code < 0:
+            outcome = "%s" % signal.Signals(-code).name
+        elif code == 0 and window:
+            outcome = "works"
+        elif code == 1 and len(lines) == 1:
+            outcome = "refused: " + lines[0]
+        else:
+            outcome = "status %d%s" % (code, "" if window else " without a window")
+    fault = not (outcome == "works" or outcome.startswith("refused: "))
+    if fault and lines:
+        outcome += " | " + " / ".join(lines[-3:])[:300]
+    return outcome, fault
+
+
 # --- what users do in more than one test -------------------------------------
 
 def exit_with_alt_x(program):
@@ -302,17 +398,33 @@ def close_from_system_menu(program, menu):
 
 def choose_in_dialog(program, dialog, path):
     """Types a song's path into the open-file dialog and confirms it; the
-    dialog closes."""
+    dialog closes. While the name completer's list is up, Return takes its
+    suggestion and leaves the dialog open; a second Return pressed blindly
+    after a dialog that is only slow to close would land in the main window
+    instead (and press whichever button has the focus there, which is where
+    a first key after the dialog used to go). So Return is pressed again
+    only when the completer's list was up, and then only once it has gone."""
+    before = program.shown_windows() | {dialog}
     program.type_in(dialog, path)
-    # The first Enter may only accept the name completer's suggestion.
     for attempt in range(3):
+        popups = program.shown_windows() - before
+        if popups:
+            for popup in popups:
+                program.press_in(dialog, "Return", closes=True)
+                program.wait_gone(popup, STEP_WAIT)
+            continue
         program.press_in(dialog, "Return", closes=True)
-        try:
-            program.wait_gone(dialog, 2 if attempt < 2 else STEP_WAIT)
-            return
-        except Failure:
-            if attempt == 2:
-                raise
+        end = time.monotonic() + STEP_WAIT
+        while time.monotonic() < end:
+            shown = program.shown_windows()
+            if dialog not in shown:
+                return
+            if shown - before:
+                break  # the completer's list came up after all: Return went to it
+            time.sleep(0.1)
+        else:
+            raise Failure("the open-file dialog is still shown after Return")
+    raise Failure("the open-file dialog did not take the name %r" % path)
 
 
 # --- running a scenario ------------------------------------------------------

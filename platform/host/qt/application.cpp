@@ -12,6 +12,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 
 #include "host/host.h"
 #include "host/qt/qt_host.h"
+#include "user32/queue.h"
 
 namespace user32 {
 void InstallSessionHandlers();
@@ -68,6 +70,39 @@ void LoadArguments() {
     for (std::string& s : *argStore) argPointers->push_back(s.data());
     argPointers->push_back(nullptr);
     argCount = int(argStore->size());
+}
+
+// The program's messages in loops the toolkit runs on its own. The
+// program's waits (GetMessageA) process the toolkit's events without a loop
+// of their own, so a deeper loop level than at the innermost such wait is a
+// loop of the toolkit's (QDialog::exec, QMenu::exec inside one of its
+// widgets), which would otherwise hold every timer and notice of the
+// program for as long as it runs. Before such a loop blocks, a timer is set
+// for the program's next work, which it then dispatches.
+int ownWaitLevel = 0;
+QTimer* foreignLoopPump = nullptr;
+
+bool InToolkitsOwnLoop() { return QThread::currentThread()->loopLevel() > ownWaitLevel; }
+
+struct OwnWait {
+    int saved = ownWaitLevel;
+    OwnWait() { ownWaitLevel = QThread::currentThread()->loopLevel(); }
+    ~OwnWait() { ownWaitLevel = saved; }
+};
+
+void InstallForeignLoopPump() {
+    foreignLoopPump = new QTimer(app);
+    foreignLoopPump->setSingleShot(true);
+    foreignLoopPump->setTimerType(Qt::PreciseTimer);
+    QObject::connect(foreignLoopPump, &QTimer::timeout, app, []() {
+        if (InToolkitsOwnLoop()) user32::DispatchProgramWork();
+    });
+    QObject::connect(dispatcher.load(), &QAbstractEventDispatcher::aboutToBlock, app, []() {
+        if (!InToolkitsOwnLoop()) return;
+        int ms = user32::MillisecondsToProgramWork();
+        if (ms < 0) return;
+        if (!foreignLoopPump->isActive() || foreignLoopPump->remainingTime() > ms) foreignLoopPump->start(ms);
+    });
 }
 
 void OnSignal(int sig) {
@@ -114,6 +149,7 @@ void EnsureApplication() {
     }
     app->setQuitOnLastWindowClosed(false);
     dispatcher = QAbstractEventDispatcher::instance(app->thread());
+    InstallForeignLoopPump();
     InstallSignals();
     QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
         if (onEndSession) onEndSession();
@@ -132,6 +168,7 @@ void Wake() {
 
 void WaitForEvents(int timeoutMs) {
     EnsureApplication();
+    OwnWait own;
     DeletePending();
     if (timeoutMs == 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -150,6 +187,7 @@ void WaitForEvents(int timeoutMs) {
 
 void ProcessPendingEvents() {
     if (!app) return;
+    OwnWait own;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     DeletePending();

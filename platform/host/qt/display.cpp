@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "host/session_bus.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,13 +46,17 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     held->push_back({type, context.category ? context.category : "", text});
 }
 
+}  // namespace
+
 // Without a session bus named in the environment (its address, or the
 // user's bus socket in XDG_RUNTIME_DIR), the bus library would start a bus
 // of its own for the display (autolaunch), once for the toolkit and once
 // for the sound library, each a process taking tens of milliseconds on the
 // way to the window and to the first sound. A program run outside a desktop
 // session does without a bus instead: an address no library can reach
-// makes every connection fail at once.
+// makes every connection fail at once. Called by the player's process entry
+// before any thread starts; test programs, which have no bus or a private
+// one, do not call it.
 void KeepToTheSessionsBus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address) return;
@@ -59,10 +65,7 @@ void KeepToTheSessionsBus() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
-}  // namespace
-
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
-    KeepToTheSessionsBus();
     if (std::getenv("QT_QPA_PLATFORM")) return new QApplication(argc, argv);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         CannotOpenDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");

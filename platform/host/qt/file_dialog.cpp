@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,6 +62,31 @@ public:
         open_->installEventFilter(this);
     }
 
+    // The field takes what a name can be on the platform: a path holds at
+    // most MAX_PATH (260) characters with its terminator. Without a bound,
+    // every key typed into a name of thousands of characters lays the whole
+    // text out again and the dialog falls seconds behind its keys. Only what
+    // the user types is cut: names the dialog writes for a selection in its
+    // list may be longer. A key that would go past the bound is refused; a
+    // paste is cut to it.
+    void LimitTypedNames()
+    {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        if (edit == nullptr)
+            return;
+        limited_ = edit;
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+            if (text.size() <= kLongestTypedName)
+                return;
+            int cursor = std::min(edit->cursorPosition(), kLongestTypedName);
+            edit->setText(text.left(kLongestTypedName));
+            edit->setCursorPosition(cursor);
+        });
+    }
+
+    static constexpr int kLongestTypedName = 260 - 1;
+
     // The names of the file-name field: one, or several in double quotes
     // (as the dialog writes a selection of several), each taken in the
     // folder shown unless it is a full path.
@@ -87,6 +113,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == limited_ && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const QString typed = key->text();
+            if (!typed.isEmpty() && typed.at(0).isPrint() &&
+                limited_->text().size() - limited_->selectedText().size() + typed.size() > kLongestTypedName)
+                return true;
+        }
         if (watched == open_ && event->type() == QEvent::EnabledChange && !open_->isEnabled() &&
             edit_ != nullptr && !edit_->text().trimmed().isEmpty())
             open_->setEnabled(true);
@@ -132,12 +165,19 @@ protected:
     }
 
 private:
-    void Warn(const QString& text) { QMessageBox::warning(this, windowTitle(), text); }
+    // Inside the program's modal loop, so its timers and media notices go
+    // on while the warning stands.
+    void Warn(const QString& text)
+    {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        host::RunModalOver(&box);
+    }
 
     const comdlg32::FileRequest& request_;
     QStringList chosen_;
     QPushButton* open_ = nullptr;
     QLineEdit* edit_ = nullptr;
+    QLineEdit* limited_ = nullptr;
 };
 
 // Every column of the detail list as wide as what it shows, the name
@@ -201,6 +241,7 @@ FileAnswer ShowOpenDialog(const FileRequest& request)
     }
     ReadableColumns(dialog);
     dialog.KeepOpenUsableForTypedNames();
+    dialog.LimitTypedNames();
     CentreOnOwner(dialog, request.owner);
     // Modal to the owner, while the program's queue keeps being dispatched.
     if (host::RunModal(&dialog, request.owner) != QDialog::Accepted)

@@ -11,20 +11,11 @@
 #include "user32/window.h"
 
 namespace host {
+namespace {
 
-int RunModal(QDialog* dialog, HWND owner) {
-    if (!dialog) return QDialog::Rejected;
-    EnsureApplication();
-    HWND top = user32::TopLevelOf(owner);
-    bool disable = top && IsWindowEnabled(top);
-    if (disable) EnableWindow(top, FALSE);
-    if (TopWindow* o = WidgetOf(top)) {
-        dialog->winId();
-        o->winId();
-        if (dialog->windowHandle() && o->windowHandle()) dialog->windowHandle()->setTransientParent(o->windowHandle());
-    }
-    dialog->setWindowModality(top ? Qt::WindowModal : Qt::ApplicationModal);
-
+// Shows the dialog and dispatches the program's messages until it finishes
+// (or the program asks to quit, which rejects it).
+int RunUntilFinished(QDialog* dialog) {
     struct State {
         bool done = false;
         int result = QDialog::Rejected;
@@ -41,11 +32,36 @@ int RunModal(QDialog* dialog, HWND owner) {
     QObject::disconnect(c);
     if (!completed && !state->done) dialog->reject();
     dialog->hide();
+    return state->done ? state->result : int(QDialog::Rejected);
+}
+
+}  // namespace
+
+int RunModalOver(QDialog* dialog) {
+    if (!dialog) return QDialog::Rejected;
+    EnsureApplication();
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    return RunUntilFinished(dialog);
+}
+
+int RunModal(QDialog* dialog, HWND owner) {
+    if (!dialog) return QDialog::Rejected;
+    EnsureApplication();
+    HWND top = user32::TopLevelOf(owner);
+    bool disable = top && IsWindowEnabled(top);
+    if (disable) EnableWindow(top, FALSE);
+    if (TopWindow* o = WidgetOf(top)) {
+        dialog->winId();
+        o->winId();
+        if (dialog->windowHandle() && o->windowHandle()) dialog->windowHandle()->setTransientParent(o->windowHandle());
+    }
+    dialog->setWindowModality(top ? Qt::WindowModal : Qt::ApplicationModal);
+    int result = RunUntilFinished(dialog);
     if (disable && IsWindow(top)) {
         EnableWindow(top, TRUE);
         Activate(top);
     }
-    return state->done ? state->result : int(QDialog::Rejected);
+    return result;
 }
 
 }  // namespace host

@@ -23,6 +23,11 @@ namespace host {
 
 int RunModal(QDialog* dialog, HWND owner);
 
+// The same for a dialog over a Qt dialog already modal (its parent widget),
+// such as a warning of the open-file dialog: Qt's own exec() would run a
+// loop of its own that dispatches none of the program's messages.
+int RunModalOver(QDialog* dialog);
+
 }  // namespace host
 
 #endif

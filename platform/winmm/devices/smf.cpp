@@ -1,5 +1,7 @@
 #include "winmm/devices/smf.h"
 
+#include "winmm/file_error.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -321,9 +323,12 @@ bool Parse(const uint8_t* data, size_t size, Sequence* out, std::string* error) 
 
 MCIERROR LoadFile(const std::string& hostPath, Sequence* out, std::string* error) {
     struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = "no such file";
-        return MCIERR_FILE_NOT_FOUND;
+    const MCIERROR looked = ::stat(hostPath.c_str(), &st) != 0 ? winmm::FileOpenError(errno)
+                            : S_ISREG(st.st_mode)                ? 0
+                                                                 : MCIERR_FILE_NOT_FOUND;
+    if (looked) {
+        if (error) *error = looked == MCIERR_FILE_NOT_FOUND ? "no such file" : "cannot read the file";
+        return looked;
     }
     if (uint64_t(st.st_size) > kMaxFileBytes) {
         if (error) *error = "file too large for a MIDI file";

@@ -3,9 +3,11 @@
 // output's rate and layout by an SDL audio stream. Positions count source
 // frames, so length and position are exact to the frame.
 #include "winmm/device.h"
+#include "winmm/file_error.h"
 
 #include <SDL.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,14 +86,14 @@ void Close(DeviceSong* song) {
 
 MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** result) {
     *result = nullptr;
+    // Opened here, so that a failure is told by the open's own error (a
+    // file or folder that may not be read is a read error, as the
+    // sequencer says; gone is not found); libsndfile closes it.
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileOpenError(errno);
     SF_INFO info = {};
-    SNDFILE* file = sf_open(hostPath.c_str(), SFM_READ, &info);
-    if (!file) {
-        if (sf_error(nullptr) != SF_ERR_SYSTEM) return MCIERR_INVALID_FILE;
-        // There but not readable (permissions): a read error, as the
-        // sequencer says; gone: not found.
-        return ::access(hostPath.c_str(), F_OK) == 0 ? MCIERR_FILE_READ : MCIERR_FILE_NOT_FOUND;
-    }
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file) return sf_error(nullptr) == SF_ERR_SYSTEM ? MCIERR_FILE_READ : MCIERR_INVALID_FILE;
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         sf_close(file);
         return MCIERR_INVALID_FILE;

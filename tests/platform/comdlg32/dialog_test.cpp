@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -270,6 +272,155 @@ TEST_F(OnScreenDialog, OpensCentredOnItsOwnerWithColumnsWideEnoughToRead)
     });
     DestroyWindow(owner);
     user32_testing::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+int g_timerTicks = 0;
+
+LRESULT CALLBACK TickingProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_TIMER)
+        ++g_timerTicks;
+    return DefWindowProcA(h, m, w, l);
+}
+
+const vmres::Dialog tickingDialogs[] = {
+    {"TICKING", -1, WS_CAPTION, 0, 0, 0, 100, 50, "Ticking", "Ticking", nullptr, nullptr, 0, nullptr, 0},
+};
+const vmres::Catalogue tickingCatalogue{nullptr, 0, tickingDialogs, 1, nullptr, 0, nullptr, 0};
+
+// The dialog's own warning ("no such file") is a modal loop of the
+// program's too: its timers keep ticking while the warning stands.
+TEST_F(OnScreenDialog, TimersGoOnWhileTheDialogsWarningStands)
+{
+    user32_testing::Reset();
+    vmres::RegisterCatalogue(&tickingCatalogue);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TickingProc;
+    wc.lpszClassName = "Ticking";
+    RegisterClassA(&wc);
+    HWND window = CreateDialogParamA(nullptr, "TICKING", nullptr, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
+    g_timerTicks = 0;
+    struct Seen {
+        std::string text;
+        int ticksWhenShown = -1;
+        int ticksWhenAnswered = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    int ticks = 0;
+    BOOL ok = Run([&](QFileDialog* dialog) {
+        if (++ticks < 10)
+            return false;
+        if (seen->ticksWhenShown < 0) {
+            auto tries = std::make_shared<int>(0);
+            auto look = std::make_shared<std::function<void()>>();
+            *look = [seen, tries, weak = std::weak_ptr<std::function<void()>>(look)] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    seen->text = box->text().toStdString();
+                    seen->ticksWhenShown = g_timerTicks;
+                    QPointer<QMessageBox> standing(box);
+                    QTimer::singleShot(400, [seen, standing] {
+                        seen->ticksWhenAnswered = g_timerTicks;
+                        if (standing)
+                            standing->accept();
+                    });
+                    return;
+                }
+                if (++*tries > 50)
+                    return;
+                if (auto again = weak.lock())
+                    QTimer::singleShot(20, [again] { (*again)(); });
+            };
+            QTimer::singleShot(20, [look] { (*look)(); });
+            TypeAndEnter(dialog, "nothere.mid");
+            return false;
+        }
+        dialog->reject();
+        return true;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(seen->text.find("no such file"), std::string::npos) << seen->text;
+    ASSERT_GE(seen->ticksWhenShown, 0) << "no warning";
+    EXPECT_GE(seen->ticksWhenAnswered - seen->ticksWhenShown, 5) << "timer ticks while the warning stood";
+    KillTimer(window, 1);
+    DestroyWindow(window);
+    user32_testing::Reset();
+}
+
+// Loops that the toolkit runs on its own inside the dialog (its context
+// menu, its question before deleting a file) dispatch the program's timers
+// too, as every modal loop does.
+TEST_F(OnScreenDialog, TimersGoOnInLoopsTheToolkitRunsOnItsOwn)
+{
+    user32_testing::Reset();
+    vmres::RegisterCatalogue(&tickingCatalogue);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TickingProc;
+    wc.lpszClassName = "Ticking";
+    RegisterClassA(&wc);
+    HWND window = CreateDialogParamA(nullptr, "TICKING", nullptr, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
+    const char* loops[] = {"message box", "menu"};
+    for (const char* loop : loops) {
+        SCOPED_TRACE(loop);
+        int before = -1, after = -1;
+        int ticks = 0;
+        Run([&](QFileDialog* dialog) {
+            if (++ticks < 5)
+                return false;
+            before = g_timerTicks;
+            if (std::string(loop) == "menu") {
+                QMenu menu(dialog);
+                menu.addAction("Show hidden files");
+                QTimer::singleShot(400, &menu, &QMenu::close);
+                menu.exec(dialog->mapToGlobal(QPoint(10, 10)));
+            } else {
+                QMessageBox box(QMessageBox::Question, "Delete", "Are you sure?", QMessageBox::Yes | QMessageBox::No,
+                                dialog);
+                QTimer::singleShot(400, &box, &QMessageBox::reject);
+                box.exec();
+            }
+            after = g_timerTicks;
+            dialog->reject();
+            return true;
+        });
+        EXPECT_GE(after - before, 5) << "timer ticks in the toolkit's own loop";
+    }
+    KillTimer(window, 1);
+    DestroyWindow(window);
+    user32_testing::Reset();
+}
+
+// What the user types into the field stops at the platform's longest
+// path (MAX_PATH, 260, with the terminator), however long the name typed
+// or pasted; and Escape still closes the dialog.
+TEST_F(OnScreenDialog, ATypedNameStopsAtTheLongestPathAndEscapeStillCloses)
+{
+    int ticks = 0;
+    int held = -1, heldAfterInsert = -1;
+    BOOL ok = Run([&](QFileDialog* dialog) {
+        if (++ticks < 10)
+            return false;
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        Type(dialog, QString(300, 'a'));
+        held = int(edit->text().size());
+        edit->insert(QString(5000, 'b'));
+        heldAfterInsert = int(edit->text().size());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(edit, &escape);
+        QKeyEvent escapeUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(edit, &escapeUp);
+        return true;
+    });
+    EXPECT_FALSE(ok) << "Escape cancels";
+    EXPECT_EQ(held, 259);
+    EXPECT_EQ(heldAfterInsert, 259);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it renders.
 #include "winmm/device.h"
 
+#include "kernel32/winpath.h"
 #include "wave_fixture.h"
 
 #include <gtest/gtest.h>
@@ -324,28 +325,53 @@ TEST(WaveRates, ExtremeRatesAreBoundedAndSizedInOutputFrames) {
     }
 }
 
-// A file that is there but cannot be read is a read error (as for a MIDI
-// file), not a missing one. Checked in a child without root's rights.
+// A file that is there but cannot be read, or that lies in a folder that
+// may not be read, is a read error (as for a MIDI file), not a missing one;
+// through the device and through an open command alike. Checked in a
+// child without root's rights.
 TEST(WaveErrors, UnreadableFileIsAReadError) {
-    TempDir dir;
-    const std::string path = dir.File("locked.wav");
-    ASSERT_TRUE(wave_fixture::Write(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
-                                    wave_fixture::Signal(100, 1, 44100)));
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-        DeviceSong* song = nullptr;
-        MCIERROR error = Wave().open(path, kRenderFormat, &song);
-        ::_exit(error == MCIERR_FILE_READ ? 0 : error == MCIERR_FILE_NOT_FOUND ? 1 : 2);
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        mode_t folderMode;
+        const char* name;  // in the folder; the file itself is song.wav
+        MCIERROR expected;
+    } cases[] = {
+        {"file that may not be read", 0, 0755, "song.wav", MCIERR_FILE_READ},
+        {"folder that may not be read or entered", 0644, 0, "song.wav", MCIERR_FILE_READ},
+        {"folder that may be read but not entered", 0644, 0644, "song.wav", MCIERR_FILE_READ},
+        {"missing file in a readable folder", 0644, 0755, "gone.wav", MCIERR_FILE_NOT_FOUND},
+        {"missing folder on the way", 0644, 0755, "gone/song.wav", MCIERR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.File("locked");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string file = folder + "/song.wav";
+        ASSERT_TRUE(wave_fixture::Write(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                                        wave_fixture::Signal(100, 1, 44100)));
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string path = folder + "/" + c.name;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+            DeviceSong* song = nullptr;
+            MCIERROR device = Wave().open(path, kRenderFormat, &song);
+            std::string command = "open \"" + winpath::ToWindows(path) + "\" type waveaudio alias locked";
+            MCIERROR open = mciSendStringA(command.c_str(), nullptr, 0, nullptr);
+            ::_exit(device != c.expected ? 1 : open != c.expected ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(folder.c_str(), 0755);
+        ::chmod(file.c_str(), 0644);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the device's error, 2: the open command's error, 100: cannot drop root";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: file not found, 2: another error, 100: cannot drop root";
-    ::chmod(path.c_str(), 0644);
 }
 
 }  // namespace

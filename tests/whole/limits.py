@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""What runs out: velmora under an address space limit (ulimit -v) below
+what it needs says so on one line and ends with status 1; above it, it
+works (Alt+x ends it with status 0); where its threads cannot start (an
+ordinary user whose process limit, ulimit -u, is 2) it says so on one line
+and ends with status 1. Never a signal, never a hang. The whole table of
+limits is bench/limits.py.
+
+  limits.py VELMORA address-space|threads [sanitized]
+"""
+
+import os
+import shutil
+import sys
+
+import whole_support
+from whole_support import Failure
+
+FONTS = ["/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"]
+BASE_NEED_MB = 288  # desktop/room_to_start.cpp
+
+
+def expect(outcome, fault, wanted, words):
+    if fault or not outcome.startswith(wanted) or any(w not in outcome for w in words):
+        raise Failure("wanted %s%s, got: %s" % (wanted, (" naming " + ", ".join(words)) if words else "",
+                                                outcome))
+
+
+def address_space(executable, font):
+    def scenario(session):
+        song = whole_support.write_fixture(session.folder, "mid", whole_support.LONG_SONG)
+        need = BASE_NEED_MB + (os.path.getsize(font) + (1 << 20) - 1 >> 20)
+        for mb, wanted, words in ((128, "refused: ", ["ulimit -v", "128 MB", "%d MB" % need]),
+                                  (need - 16, "refused: ", ["ulimit -v"]),
+                                  (need + 32, "works", [])):
+            outcome, fault = whole_support.run_under_limits(executable, session.display, session.folder,
+                                                            song, font, limit_mb=mb)
+            print("ulimit -v %d MB: %s" % (mb, outcome))
+            expect(outcome, fault, wanted, words)
+    return scenario
+
+
+def threads(executable, font):
+    def scenario(session):
+        song = whole_support.write_fixture(session.folder, "mid", whole_support.LONG_SONG)
+        os.chmod(song, 0o644)
+        outcome, fault = whole_support.run_under_limits(executable, session.display, session.folder,
+                                                        song, font, nproc=2)
+        print("ulimit -u 2: %s" % outcome)
+        expect(outcome, fault, "refused: ", ["threads", "ulimit -u"])
+    return scenario
+
+
+def main(argv):
+    if len(argv) not in (3, 4) or argv[2] not in ("address-space", "threads"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    if argv[2] == "address-space" and argv[3:] == ["sanitized"]:
+        # The address sanitizer maps terabytes of shadow memory at start.
+        print("SKIP: a sanitizer build cannot run under an address space limit")
+        return whole_support.SKIP
+    tools = ["Xvfb", "xdotool", "prlimit"] + (["setpriv"] if os.geteuid() == 0 else [])
+    missing = whole_support.missing_tools(skip_without=tools)
+    if missing is not None:
+        return missing
+    fonts = [f for f in FONTS if os.path.exists(f)]
+    if not fonts:
+        print("SKIP: no General MIDI SoundFont in /usr/share/sounds/sf2")
+        return whole_support.SKIP
+    executable = os.path.abspath(argv[1])
+    if os.geteuid() == 0 and argv[2] == "threads":
+        # nobody must reach the program through its folders.
+        path = os.path.dirname(executable)
+        while path != "/":
+            if not os.stat(path).st_mode & 0o001:
+                print("SKIP: nobody cannot enter %s" % path)
+                return whole_support.SKIP
+            path = os.path.dirname(path)
+    make = address_space if argv[2] == "address-space" else threads
+    return whole_support.run_scenario("velmora-limits-", "limits " + argv[2], make(executable, fonts[0]))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
