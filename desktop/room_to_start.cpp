@@ -22,7 +22,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // this, start-up failed somewhere (bench/limits.py, with the smallest
 // SoundFont, failed up to 240 MB; with the largest, once at 400 MB) and
 // not always with a word; a margin above that.
-constexpr uint64_t kBaseNeed = 288 * kMiB;
+constexpr uint64_t kBaseNeed = uint64_t(VELMORA_BASE_ADDRESS_SPACE_MB) * kMiB;
 
 uint64_t SoundFontBytes() {
     for (const std::string& path : winmm::soundfont::SearchPaths()) {
