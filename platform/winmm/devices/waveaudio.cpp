@@ -3,6 +3,7 @@
 // output's rate and layout by an SDL audio stream. Positions count source
 // frames, so length and position are exact to the frame.
 #include "winmm/device.h"
+#include "winmm/devices/waveaudio.h"
 
 #include <SDL.h>
 #include <sndfile.h>
@@ -294,6 +295,14 @@ int Render(DeviceSong* s, float* out, int frames, uint32_t end_ms) {
 }
 
 }  // namespace
+
+namespace waveaudio::testing {
+
+int64_t HeldFrames(DeviceSong* song) {
+    return SDL_AudioStreamAvailable(song->stream) / int64_t(sizeof(float) * size_t(song->out.channels));
+}
+
+}  // namespace waveaudio::testing
 
 const DeviceOps kWaveAudioDevice = {
     "waveaudio", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
