@@ -9,6 +9,7 @@
 #include "kernel32/winpath.h"
 
 #include "midi_fixture.h"
+#include "wave_fixture.h"
 #include "sf2_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -598,6 +601,58 @@ TEST_F(SequencerMciTest, ASongClosedWhilePlayingIsReleasedWithoutAStep) {
         EXPECT_LT(PeakHeard(total - 64, total), 1e-3f);
         winmm::ListenToManualClock(nullptr);
     }
+}
+
+// At the end of the process (Exit) the song still playing is released as a
+// close releases it, but the exit lets it ring no longer than its bound:
+// what the capture holds after the moment of the exit is at most 0.45 s,
+// has no step larger than the song's own, and ends faded out. Real time, on
+// the file capture, in a process of its own.
+TEST_F(SequencerTest, AtTheEndOfTheProcessTheSongFadesWithinItsBound) {
+    REQUIRE_SOUNDFONT();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it finds the folder
+    // the parent made in the environment.
+    wave_fixture::TempDir dir;
+    const char* given = std::getenv("VELMORA_EXIT_TEST_DIR");
+    const std::string where = given ? std::string(given) : dir.File("");
+    setenv("VELMORA_EXIT_TEST_DIR", where.c_str(), 1);
+    const std::string capture = where + "exit.wav";
+    const std::string positionFile = where + "position.txt";
+    const std::string song = winpath::ToWindows(Write("held.mid", HeldNote()));
+    EXPECT_EXIT(
+        {
+            winmm_testing::UseCapture(capture);
+            if (mciSendStringA(("open " + song + " type sequencer alias snddev").c_str(), nullptr, 0, nullptr)) std::_Exit(3);
+            mciSendStringA("set snddev time format milliseconds", nullptr, 0, nullptr);
+            if (mciSendStringA("play snddev", nullptr, 0, nullptr)) std::_Exit(4);
+            char position[32] = "0";
+            for (int i = 0; i < 1000 && std::atoi(position) < 400; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                mciSendStringA("status snddev position", position, sizeof position, nullptr);
+            }
+            std::ofstream(positionFile) << position;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("VELMORA_EXIT_TEST_DIR");
+    SF_INFO info{};
+    std::vector<float> heard = wave_fixture::Read(capture, &info);
+    int position = 0;
+    std::ifstream(positionFile) >> position;
+    ASSERT_GE(position, 400);
+    const size_t atExit = size_t(position) * 44100 / 1000, total = heard.size() / 2;
+    ASSERT_GT(total, atExit);
+    EXPECT_GE(total - atExit, 4410u);                // it rang on
+    EXPECT_LE(total - atExit, 19845u + 2048u);       // 0.45 s and a block or two
+    EXPECT_LT(Peak(heard, (total - 32) * 2), 2e-3f);  // faded out
+    auto largestStep = [&](size_t from, size_t to) {
+        float largest = 0;
+        for (size_t f = from; f < to; ++f)
+            for (int c = 0; c < 2; ++c) largest = std::max(largest, std::fabs(heard[f * 2 + c] - heard[(f - 1) * 2 + c]));
+        return largest;
+    };
+    EXPECT_LE(largestStep(atExit - 2048, total), largestStep(4410, atExit - 2048) + 1.0f / 32768);
 }
 
 }  // namespace
