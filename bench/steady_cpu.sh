@@ -3,9 +3,9 @@
 # player: both started together on a private Xvfb display, both on SDL's
 # dummy audio driver (SDL_AUDIODRIVER=dummy: SDL paces and calls back as with
 # a sound card, the sound goes nowhere), both pinned to the same CPU (PIN).
-# The CPU each process spends (user + system, all threads, from
-# /proc/PID/stat) is read at FROM and at TO seconds after the start, so
-# start-up is left out:
+# The CPU each process spends (the time on CPU of all its threads, in
+# nanoseconds, from /proc/PID/task/*/schedstat) is read at FROM and at TO
+# seconds after the start, so start-up is left out:
 #
 #   bench/steady_cpu.sh BUILD_DIR [RUNS] [FROM] [TO] [SONG] [SOUNDFONT...]
 #
@@ -33,10 +33,8 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 export DISPLAY=$display XDG_RUNTIME_DIR=$work SDL_AUDIODRIVER=dummy
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-tick=$(getconf CLK_TCK)
-
-# CPU seconds (user + system) of PID so far.
-cpu() { awk -v t="$tick" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' /proc/"$1"/stat; }
+# CPU seconds of PID's threads so far.
+cpu() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.4f", n / 1e9 }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf "song %s, CPU from %s s to %s s, %s runs, pinned: %s\n" "$song" "$from" "$to" "$runs" "${PIN:-no}"
@@ -55,8 +53,8 @@ for font in "${fonts[@]}"; do
         v1=$(cpu $v); f1=$(cpu $f)
         kill -TERM $v $f 2>/dev/null || true
         wait $v $f 2>/dev/null || true
-        vc=$(awk -v a="$v0" -v b="$v1" 'BEGIN { printf "%.2f", b - a }')
-        fc=$(awk -v a="$f0" -v b="$f1" 'BEGIN { printf "%.2f", b - a }')
+        vc=$(awk -v a="$v0" -v b="$v1" 'BEGIN { printf "%.3f", b - a }')
+        fc=$(awk -v a="$f0" -v b="$f1" 'BEGIN { printf "%.3f", b - a }')
         ratio=$(awk -v a="$vc" -v b="$fc" 'BEGIN { printf "%.3f", a / b }')
         ratios+=("$ratio")
         printf "  run %s: velmora %s s, fluidsynth %s s, ratio %s\n" "$r" "$vc" "$fc" "$ratio"
