@@ -40,6 +40,7 @@ struct DeviceSong {
     // without the mixer lock (prepare_seek), for the seek to swap in.
     SNDFILE* prepared = nullptr;
     int64_t preparedFrame = -1;
+    SNDFILE* replaced = nullptr;  // the handle a seek swapped out, closed by the next prepare_seek or the close
 
     std::vector<float> read;
     std::vector<float> mixed;
@@ -84,6 +85,7 @@ int64_t MsToFrame(const DeviceSong* s, uint32_t ms) {
 void Close(DeviceSong* song) {
     if (!song) return;
     if (song->prepared) sf_close(song->prepared);
+    if (song->replaced) sf_close(song->replaced);
     if (song->stream) SDL_FreeAudioStream(song->stream);
     if (song->file) sf_close(song->file);
     delete song;
@@ -169,6 +171,8 @@ int64_t ReadUpTo(const DeviceSong* song, int64_t frame, SNDFILE** file) {
 // Without the mixer lock: the slow part of a seek in a file that cannot seek.
 void PrepareSeek(DeviceSong* song, uint32_t ms) {
     if (song->seekable) return;
+    if (song->replaced) sf_close(song->replaced);
+    song->replaced = nullptr;
     const int64_t frame = MsToFrame(song, ms);
     if (song->prepared && song->preparedFrame == frame) return;
     if (song->prepared) sf_close(song->prepared);
@@ -196,7 +200,9 @@ int64_t SeekSource(DeviceSong* song, int64_t frame) {
     song->prepared = nullptr;
     song->preparedFrame = -1;
     if (reached < 0) return -1;
-    sf_close(song->file);
+    // Closed later, without the mixer lock.
+    if (song->replaced) sf_close(song->replaced);
+    song->replaced = song->file;
     song->file = file;
     return reached;
 }
