@@ -126,10 +126,18 @@ inline Bytes BenchmarkSong(int seconds) {
 }
 
 // A song that sounds from its first frame on for `ms`: an organ chord,
-// held (channel 0, `key` the root).
-inline Bytes HeldChord(int ms, int key) {
+// held (channel 0, `key` the root). `pan` -1 leaves the channel at its
+// power-on pan; 0 to 127 sets it, with the reverb and chorus sends off, so
+// that a chord panned hard left sounds on the left side alone (the latency
+// runs tell the next song on the right side from the last one's ring-out).
+inline Bytes HeldChord(int ms, int key, int pan = -1) {
     const uint32_t tpq = 500;  // at 500000 us a quarter: one tick a millisecond
     std::vector<TimedEvent> t;
+    if (pan >= 0) {
+        t.push_back({0, {0xB0, 10, uint8_t(pan)}});
+        t.push_back({0, {0xB0, 91, 0}});
+        t.push_back({0, {0xB0, 93, 0}});
+    }
     t.push_back({0, {0xC0, 19}});
     for (int k : {key, key + 4, key + 7}) Note(t, 0, uint32_t(ms), 0, k, 120);
     return SmfFile({TrackChunk(t, uint32_t(ms))}, uint16_t(tpq));

@@ -131,9 +131,11 @@ int Songs(const std::string& dir) {
         {"bench180.mid", bench::BenchmarkSong(180)},
         {"bench30.mid", bench::BenchmarkSong(30)},
         {"empty.mid", bench::EmptySong()},
-        {"held_a.mid", bench::HeldChord(3000, 48)},
-        {"held_b.mid", bench::HeldChord(3000, 60)},
-        {"short_a.mid", bench::HeldChord(1000, 48)},
+        // A on the left, B on the right: B's first sound is told apart from
+        // A's ring-out under it.
+        {"held_a.mid", bench::HeldChord(3000, 48, 0)},
+        {"held_b.mid", bench::HeldChord(3000, 60, 127)},
+        {"short_a.mid", bench::HeldChord(1000, 48, 0)},
         {"bench600.mid", bench::BenchmarkSong(600)},
         {"dense.mid", bench::DenseSong(1270000, 600)},
     };
@@ -236,7 +238,9 @@ struct GrowthLog {
     }
 };
 
-std::vector<float> ReadCapture(const std::string& path) {
+// The level of each frame of a capture: of the side `channel`, or of the
+// louder side (-1).
+std::vector<float> ReadCapture(const std::string& path, int channel = -1) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     std::vector<float> left;
@@ -246,13 +250,27 @@ std::vector<float> ReadCapture(const std::string& path) {
     sf_close(f);
     for (sf_count_t i = 0; i < got; ++i) {
         float v = 0;
-        for (int c = 0; c < info.channels; ++c) v = std::max(v, std::fabs(frames[size_t(i) * info.channels + c]));
+        for (int c = 0; c < info.channels; ++c) {
+            if (channel < 0 || c == channel) v = std::max(v, std::fabs(frames[size_t(i) * info.channels + c]));
+        }
         left.push_back(v);
     }
     return left;
 }
 
 constexpr float kAudible = 1.0f / 256;  // about -48 dBFS
+
+// The first frame at or after `from` where the right side carries B: above
+// kAudible and above three times what A (hard left, but stereo samples
+// reach the right side a little) left there in the 50 ms before `from`.
+size_t FirstOfB(const std::vector<float>& right, size_t from) {
+    float leak = 0;
+    for (size_t i = from > 2205 ? from - 2205 : 0; i < std::min(from, right.size()); ++i) leak = std::max(leak, right[i]);
+    const float threshold = std::max(kAudible, 3 * leak);
+    size_t i = from;
+    while (i < right.size() && right[i] < threshold) ++i;
+    return i;
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -293,15 +311,15 @@ int Next(const std::string& a, const std::string& b, int runs) {
         watcher.join();
         Send("close snddev");
         winmm_testing::Reset();
-        // In the capture: A sounds up to the close, then a silence (no
-        // waveform dips that long), then B.
-        std::vector<float> level = ReadCapture(capture);
-        const size_t kGap = size_t(winmm::kRenderFormat.rate) / 200;  // 5 ms
-        size_t i = 0;
-        while (i < level.size() && level[i] < kAudible) ++i;  // A's attack
-        size_t quiet = 0;
-        for (; i < level.size() && quiet < kGap; ++i) quiet = level[i] < kAudible ? quiet + 1 : 0;
-        while (i < level.size() && level[i] < kAudible) ++i;  // the rest of B's lead-in
+        // In the capture: A sounds on the left up to the close, then rings
+        // out there (its notes released) under B; B is the first sound on
+        // the right after what had been written at the close.
+        std::vector<float> level = ReadCapture(capture, 1);
+        long closedAt = 0;
+        for (const auto& sample : log.samples) {
+            if (sample.first <= t0) closedAt = sample.second;
+        }
+        size_t i = FirstOfB(level, size_t(closedAt));
         Clock::time_point at;
         if (i >= level.size() || !log.When(long(i) + 1, &at) || at < t0) {
             std::fprintf(stderr, "velmora_bench: no sound of B in the capture (run %d)\n", run);
@@ -345,10 +363,10 @@ int Chain(const std::string& a, const std::string& b, int runs) {
         watcher.join();
         Send("close snddev");
         winmm_testing::Reset();
-        std::vector<float> level = ReadCapture(capture);
+        // A on the left, ringing out there after its end; B on the right.
+        std::vector<float> level = ReadCapture(capture, 1);
         size_t aEnd = size_t(std::atol(length.c_str())) * size_t(winmm::kRenderFormat.rate) / 1000;
-        size_t i = aEnd;
-        while (i < level.size() && level[i] < kAudible) ++i;
+        size_t i = FirstOfB(level, aEnd);
         Clock::time_point aLast, bFirst;
         if (i >= level.size() || !log.When(long(aEnd), &aLast) || !log.When(long(i) + 1, &bFirst)) {
             std::fprintf(stderr, "velmora_bench: cannot find the songs in the capture (run %d)\n", run);
@@ -359,7 +377,7 @@ int Chain(const std::string& a, const std::string& b, int runs) {
     }
     std::remove(capture.c_str());
     Report("chain_commands", reaction);
-    Report("chain_silence", gaps);
+    Report("chain_to_first_sound", gaps);
     return 0;
 }
 

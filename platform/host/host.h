@@ -46,6 +46,9 @@ void Show(HWND hwnd, int cmdShow);
 bool IsMinimized(HWND hwnd);
 bool IsMaximized(HWND hwnd);
 void Invalidate(HWND hwnd);
+// Only `area` (client pixels) of the top-level window needs painting again:
+// what the status line's change of text, say, covers.
+void Invalidate(HWND hwnd, const RECT& area);
 void PaintNow(HWND hwnd);
 void SetTopmost(HWND hwnd, bool topmost);
 bool IsTopmost(HWND hwnd);

@@ -156,7 +156,14 @@ RECT RectInTopLevel(HWND hwnd) {
 void Invalidate(HWND hwnd) {
     HWND top = TopLevelOf(hwnd);
     Window* t = Find(top);
-    if (t && t->hasHost) host::Invalidate(top);
+    if (!t || !t->hasHost) return;
+    // A child paints again only where it lies (the status line's tick does
+    // not paint the buttons and the list again).
+    if (hwnd == top) {
+        host::Invalidate(top);
+    } else {
+        host::Invalidate(top, RectInTopLevel(hwnd));
+    }
 }
 
 HWND CreateWindowInternal(const CreateParams& p) {
@@ -321,6 +328,15 @@ void PaintTree(HWND topLevel, Painter& painter) {
     LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
     RECT all{0, 0, width, height};
     PaintWindow(topLevel, painter, POINT{0, 0}, all);
+}
+
+void PaintTree(HWND topLevel, Painter& painter, const RECT& area) {
+    Window* w = Find(topLevel);
+    if (!w) return;
+    LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+    RECT clip{std::max<LONG>(0, area.left), std::max<LONG>(0, area.top), std::min(width, area.right),
+              std::min(height, area.bottom)};
+    PaintWindow(topLevel, painter, POINT{0, 0}, clip);
 }
 
 HWND InputWindowAt(HWND topLevel, POINT p, POINT* local) {
@@ -649,6 +665,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             r.right = r.left + std::max(0, cx);
             r.bottom = r.top + std::max(0, cy);
         }
+        if (!w->hasHost) Invalidate(hwnd);  // where it was
         w->rect = r;
         if (w->hasHost)
             host::SetClientRect(hwnd, r);

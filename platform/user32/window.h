@@ -113,8 +113,10 @@ RECT RectInTopLevel(HWND hwnd);
 // in that window's client pixels.
 HWND InputWindowAt(HWND topLevel, POINT p, POINT* local);
 
-// Paints a top-level window and its visible children in creation order.
+// Paints a top-level window and its visible children in creation order;
+// with `area` (client pixels), only the windows that reach into it.
 void PaintTree(HWND topLevel, Painter& painter);
+void PaintTree(HWND topLevel, Painter& painter, const RECT& area);
 
 // Mouse capture and enabling.
 void SetCaptureInternal(HWND hwnd);

@@ -62,6 +62,24 @@ struct DeviceOps {
     // stands for a device that never starves). The mixer renders only a
     // ready song; one not ready yet keeps its place and sounds nothing.
     bool (*ready)(DeviceSong* song, bool wait);
+
+    // What rings on after the song stopped (at its end, or closed while it
+    // sounded): renders the next `frames` frames of the song's sound source
+    // into `out` (silence on entry) without moving the position; false when
+    // nothing can ring (no synthesiser). Null: the device has no sound of its
+    // own beyond the song's (a wave file). The mixer bounds and fades it.
+    bool (*ring)(DeviceSong* song, float* out, int frames);
+    // The song is closed while it sounds: its notes are let go as note-offs
+    // would let them go (pedals up, every note released; no sound cut off),
+    // to ring on under what plays next. With the mixer locked; cheap.
+    void (*release)(DeviceSong* song);
+
+    // Called without the mixer lock (the song may be rendering meanwhile)
+    // before a seek to `ms`: a device whose seek is slow (a wave file that
+    // cannot seek is decoded again from its start) does the slow part here,
+    // on what the render does not touch, so that seek_ms under the lock only
+    // swaps it in. Null: seek_ms is quick.
+    void (*prepare_seek)(DeviceSong* song, uint32_t ms);
 };
 
 // The format every output delivers and every device is opened for.

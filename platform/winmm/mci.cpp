@@ -117,15 +117,27 @@ void CloseDevice(OpenDevice* device, bool notify, HWND callback);
 
 // At the end of the process every device still open is closed, as the
 // platform closes a process's media devices, so that nothing it holds is
-// left behind. Never waits: if a command is still running on another
-// thread, the devices are left to the process's end.
-void CloseAllAtExit() {
+// left behind; what still sounds fades out within a bound, then the output
+// stops, before the devices' static state goes. Never waits for the command
+// lock: if a command or the courier's idle close runs on another thread, the
+// output and the devices are left to that thread and the process's end.
+void EndAtExit() {
+    SetIdleAction(nullptr);  // the courier closes nothing from now on
+    SetCloseAction(nullptr);
     std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;
     while (!g_open.empty()) {
         g_open.back()->voice.notice = {};
         CloseDevice(g_open.back().get(), false, nullptr);
     }
+    Mixer::Instance().EndAtExit();
+}
+
+// On the notice courier, when songs that rang out wait for their close; a
+// running command closes them itself when it ends.
+void CloseRungOutSongs() {
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
+    if (lock.owns_lock()) Mixer::Instance().CloseFinishedTails();
 }
 
 // On the notice courier, when the sound device has been idle a while.
@@ -142,7 +154,8 @@ void CloseIdleDevice() {
 }
 
 MCIERROR Open(const Command& c, Reply* reply, HWND callback) {
-    static bool closesAtExit = (std::atexit(CloseAllAtExit), SetIdleAction(CloseIdleDevice), true);
+    static bool closesAtExit =
+        (std::atexit(EndAtExit), SetIdleAction(CloseIdleDevice), SetCloseAction(CloseRungOutSongs), true);
     (void)closesAtExit;
     const std::string alias = c.alias.empty() ? c.device : c.alias;
     if (Find(alias)) return c.alias.empty() ? MCIERR_DEVICE_OPEN : MCIERR_DUPLICATE_ALIAS;
@@ -212,15 +225,15 @@ bool OnlyAsks(std::string_view text) {
 void CloseDevice(OpenDevice* device, bool notify, HWND callback) {
     Mixer& mixer = Mixer::Instance();
     mixer.Lock();
-    // Out of the mixer without a halt: the close resets the song's
-    // synthesiser anyway, so nothing is sent to it under the lock.
-    device->voice.playing = false;
-    mixer.Remove(&device->voice);
+    // Out of the voices without a halt: what still sounds rings out in the
+    // mix (released, if it was playing), and the mixer closes the song when
+    // it is quiet; the close resets the synthesiser then.
+    const bool ringsOn = mixer.Retire(&device->voice);
     Settle(&device->voice.notice, MCI_NOTIFY_ABORTED, device->id);
     if (notify) PostNotice(callback, MCI_NOTIFY_SUCCESSFUL, device->id);
     mixer.Unlock();
     // Out of the mixer, so the audio thread no longer sees it.
-    device->voice.ops->close(device->voice.song);
+    if (!ringsOn) device->voice.ops->close(device->voice.song);
     for (auto it = g_open.begin(); it != g_open.end(); ++it) {
         if (it->get() == device) {
             g_open.erase(it);
@@ -323,6 +336,20 @@ MCIERROR Control(const Command& c, OpenDevice* device, Reply* reply, HWND callba
     return err;
 }
 
+// A seek's slow part (a wave file that cannot seek is decoded again), done
+// before the mixer is locked so that the audio thread never waits for it.
+void PrepareSeek(const Command& c, OpenDevice* device) {
+    const Voice& voice = device->voice;
+    if (!voice.ops->prepare_seek) return;
+    const uint32_t length = voice.ops->length_ms(voice.song);
+    if (c.verb == Verb::Play && c.hasFrom && c.from <= length) {
+        voice.ops->prepare_seek(voice.song, c.from);
+    } else if (c.verb == Verb::Seek) {
+        uint32_t to = c.seekTarget == SeekTarget::Start ? 0 : c.seekTarget == SeekTarget::End ? length : c.seekTo;
+        if (to <= length) voice.ops->prepare_seek(voice.song, to);
+    }
+}
+
 MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
     Command c;
     if (MCIERROR err = ParseCommand(text, &c)) return err;
@@ -356,6 +383,7 @@ MCIERROR Execute(std::string_view text, Reply* reply, HWND callback) {
         CloseDevice(device, c.notify, callback);
         return 0;
     }
+    PrepareSeek(c, device);
     mixer.Lock();
     MCIERROR err = Control(c, device, reply, callback);
     mixer.Unlock();
@@ -380,6 +408,9 @@ MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR returnString, UINT returnLe
             Reply reply(returnString, returnLength);
             result = Execute(text, &reply, callback);
         }
+        // Songs whose ring-out ended while the command ran (the courier
+        // leaves them to the command).
+        Mixer::Instance().CloseFinishedTails();
     }
     std::function<void(const std::string&, MCIERROR)> observer;
     {

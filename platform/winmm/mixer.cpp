@@ -6,9 +6,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace winmm {
 namespace {
@@ -18,10 +20,60 @@ constexpr std::chrono::seconds kRetryInterval(5);
 
 void Say(const char* line) { std::fprintf(stderr, "velmora: %s\n", line); }
 
+constexpr uint64_t FramesOf(uint32_t ms) { return uint64_t(ms) * uint64_t(kRenderFormat.rate) / 1000; }
+
+// A ring is over once it has stayed below -90 dBFS this long.
+constexpr float kQuietLevel = 3.1623e-5f;
+constexpr uint64_t kQuietFrames = 2048;
+// Where a bound cuts a ring, it fades out over this long.
+constexpr uint64_t kFadeFrames = FramesOf(100);
+// A newer song's ring-out leaves the older ones this long to fade away, so
+// that no more than two rings sound at once however fast songs are skipped.
+constexpr uint64_t kMakeRoomFrames = FramesOf(10);
+// Frames one ring renders at a time.
+constexpr int kRingBlock = 1024;
+
+void StartRing(Ring* ring, const DeviceOps* ops, DeviceSong* song, uint64_t bound) {
+    *ring = Ring{};
+    ring->ops = ops;
+    ring->song = song;
+    ring->on = true;
+    ring->bound = bound;
+    ring->fadeFrom = bound - std::min(kFadeFrames, bound);
+}
+
+float GainAt(const Ring& ring, uint64_t frame) {
+    if (frame < ring.fadeFrom) return 1.0f;
+    if (frame >= ring.bound) return 0.0f;
+    return ring.fadeGain * float(ring.bound - frame) / float(ring.bound - ring.fadeFrom);
+}
+
+// Brings the ring's end to within `frames` from now, fading from the gain it
+// has now to nothing by then.
+void Cut(Ring* ring, uint64_t frames) {
+    if (!ring->on) return;
+    const uint64_t bound = ring->rung + frames;
+    if (bound >= ring->bound) return;
+    const float gain = GainAt(*ring, ring->rung);
+    if (gain < 1.0f) {
+        ring->fadeFrom = ring->rung;
+        ring->fadeGain = gain;
+    } else {
+        ring->fadeFrom = bound - std::min(kFadeFrames, frames);
+        ring->fadeGain = 1.0f;
+    }
+    ring->bound = bound;
+}
+
 }  // namespace
 
 Mixer& Mixer::Instance() {
-    static Mixer* mixer = new Mixer();  // outlives every static destructor
+    static Mixer* mixer = [] {  // outlives every static destructor
+        Mixer* m = new Mixer();
+        m->scratch_.resize(size_t(kRingBlock) * size_t(kRenderFormat.channels));
+        m->tails_.reserve(8);
+        return m;
+    }();
     return *mixer;
 }
 
@@ -38,8 +90,61 @@ void Mixer::ChooseCapture(const std::string& path) {
 
 void Mixer::ForgetOutput() {
     StopOutput();
+    CloseAllTails();
     voices_.clear();
     choice_ = Choice::Environment;
+}
+
+void Mixer::CloseAllTails() {
+    std::vector<Ring> tails;
+    tails.swap(tails_);
+    finished_.store(0);
+    for (Ring& tail : tails) tail.ops->close(tail.song);
+}
+
+void Mixer::CloseFinishedTails() {
+    if (finished_.load() == 0) return;
+    std::vector<Ring> finished;
+    Lock();
+    for (auto it = tails_.begin(); it != tails_.end();) {
+        if (it->on) {
+            ++it;
+        } else {
+            finished.push_back(*it);
+            it = tails_.erase(it);
+        }
+    }
+    finished_.store(0);
+    Unlock();
+    for (Ring& tail : finished) tail.ops->close(tail.song);
+}
+
+void Mixer::EndAtExit() {
+    if (output_ && output_ != &kManualClockOutput) {
+        // What still rings fades out in time; the exit waits for it no
+        // longer than that, and never for a stuck output.
+        Lock();
+        bool ringing = false;
+        for (Voice* voice : voices_) {
+            Cut(&voice->ring, FramesOf(kExitRingMs));
+            ringing = ringing || voice->ring.on;
+        }
+        for (Ring& tail : tails_) {
+            Cut(&tail, FramesOf(kExitRingMs));
+            ringing = ringing || tail.on;
+        }
+        Unlock();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitRingMs + 50);
+        while (ringing && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Lock();
+            ringing = std::any_of(tails_.begin(), tails_.end(), [](const Ring& t) { return t.on; }) ||
+                      std::any_of(voices_.begin(), voices_.end(), [](Voice* v) { return v->ring.on; });
+            Unlock();
+        }
+    }
+    StopOutput();
+    CloseAllTails();
 }
 
 // The next EnsureOutput starts the chosen output afresh; voices that were
@@ -59,15 +164,10 @@ bool Mixer::StartOutput(const OutputOps* output) {
     StartNoticeCourier();
     pull_times::Configure();
     if (!output->start(&Mixer::PullThunk, this, kRenderFormat)) return false;
+    // The output stops at the end of the process with the commands held off
+    // (the media layer's exit handler), never beside a command or the
+    // courier's idle close of the same device.
     output_ = output;
-    // The audio thread must be gone before the devices' own static state
-    // (synthesisers, the SoundFont) is torn down at exit.
-    static bool stopsAtExit = (std::atexit([] {
-                                   SetIdleAction(nullptr);  // the courier closes nothing from now on
-                                   Mixer::Instance().StopOutput();
-                               }),
-                               true);
-    (void)stopsAtExit;
     return true;
 }
 
@@ -106,8 +206,7 @@ void Mixer::EnsureOutput() {
                 StartFromEnvironment();
                 break;
         }
-        bool any = std::any_of(voices_.begin(), voices_.end(), [](Voice* v) { return v->playing; });
-        if (any) {
+        if (Busy()) {
             Lock();
             Activate(true);
             Unlock();
@@ -170,12 +269,42 @@ void Mixer::CloseIdleDevice() {
     StopOutput();
 }
 
+bool Mixer::Busy() const {
+    return std::any_of(voices_.begin(), voices_.end(), [](Voice* v) { return v->playing || v->ring.on; }) ||
+           std::any_of(tails_.begin(), tails_.end(), [](const Ring& t) { return t.on; });
+}
+
 void Mixer::Add(Voice* voice) { voices_.push_back(voice); }
 
 void Mixer::Remove(Voice* voice) {
     voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
-    bool any = std::any_of(voices_.begin(), voices_.end(), [](Voice* v) { return v->playing; });
-    if (!any) Activate(false);
+    if (!Busy()) Activate(false);
+}
+
+bool Mixer::Retire(Voice* voice) {
+    const bool wasPlaying = voice->playing;
+    Ring ring = voice->ring;
+    voice->playing = false;
+    voice->ring.on = false;
+    voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
+    bool rings = false;
+    if (output_ && voice->ops->ring) {
+        if (wasPlaying) {
+            if (voice->ops->release) voice->ops->release(voice->song);
+            StartRing(&ring, voice->ops, voice->song, FramesOf(kCloseRingMs));
+            rings = true;
+        } else {
+            rings = ring.on;
+        }
+    }
+    if (rings) {
+        for (Ring& tail : tails_) Cut(&tail, kMakeRoomFrames);
+        tails_.push_back(ring);
+        Activate(true);
+    } else if (!Busy()) {
+        Activate(false);
+    }
+    return rings;
 }
 
 void Mixer::Start(Voice* voice, uint32_t end_ms) {
@@ -185,17 +314,49 @@ void Mixer::Start(Voice* voice, uint32_t end_ms) {
         Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
         return;
     }
+    // Playing again: the synthesiser goes on from where its ring-out is.
+    voice->ring.on = false;
     voice->playing = true;
     Activate(true);
 }
 
 void Mixer::Halt(Voice* voice) {
-    if (voice->playing) {
+    if (voice->playing || voice->ring.on) {
         voice->playing = false;
+        voice->ring.on = false;
         voice->ops->halt(voice->song);
     }
-    bool any = std::any_of(voices_.begin(), voices_.end(), [](Voice* v) { return v->playing; });
-    if (!any) Activate(false);
+    if (!Busy()) Activate(false);
+}
+
+bool Mixer::RingInto(Ring& ring, float* out, int frames) {
+    const int channels = kRenderFormat.channels;
+    int done = 0;
+    while (done < frames && ring.on) {
+        const int chunk = int(std::min<uint64_t>(uint64_t(std::min(frames - done, kRingBlock)), ring.bound - ring.rung));
+        float* block = scratch_.data();
+        std::memset(block, 0, sizeof(float) * size_t(chunk) * size_t(channels));
+        if (chunk <= 0 || !ring.ops->ring(ring.song, block, chunk)) {
+            ring.on = false;
+            break;
+        }
+        float peak = 0;
+        for (int i = 0; i < chunk * channels; ++i) peak = std::max(peak, std::fabs(block[i]));
+        float* dest = out + size_t(done) * size_t(channels);
+        if (ring.rung + uint64_t(chunk) <= ring.fadeFrom) {
+            for (int i = 0; i < chunk * channels; ++i) dest[i] += block[i];
+        } else {
+            for (int f = 0; f < chunk; ++f) {
+                const float gain = GainAt(ring, ring.rung + uint64_t(f));
+                for (int c = 0; c < channels; ++c) dest[f * channels + c] += gain * block[f * channels + c];
+            }
+        }
+        ring.rung += uint64_t(chunk);
+        done += chunk;
+        ring.quiet = peak < kQuietLevel ? ring.quiet + uint64_t(chunk) : 0;
+        if (ring.quiet >= kQuietFrames || ring.rung >= ring.bound) ring.on = false;
+    }
+    return ring.on;
 }
 
 void Mixer::PullThunk(void* context, float* out, int frames) {
@@ -216,7 +377,10 @@ void Mixer::Pull(float* out, int frames) {
     bool any = false;
     const bool wait = output_ == &kManualClockOutput;
     for (Voice* voice : voices_) {
-        if (!voice->playing) continue;
+        if (!voice->playing) {
+            if (voice->ring.on) any = RingInto(voice->ring, out, frames) || any;
+            continue;
+        }
         if (voice->ops->ready && !voice->ops->ready(voice->song, wait)) {
             any = true;
             continue;
@@ -228,12 +392,35 @@ void Mixer::Pull(float* out, int frames) {
             SettleFromAudio(&voice->notice, MCI_NOTIFY_FAILURE, voice->id);
         } else if (rendered < frames || voice->ops->position_ms(voice->song) >= voice->end_ms) {
             // The moment the song reaches its end: the notice leaves this
-            // thread now, through the courier's queue.
+            // thread now, through the courier's queue. A song played to its
+            // very end rings out from the next frame on, under whatever the
+            // next song brings.
             voice->playing = false;
             SettleFromAudio(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+            if (voice->ops->ring && voice->end_ms >= voice->ops->length_ms(voice->song)) {
+                StartRing(&voice->ring, voice->ops, voice->song, FramesOf(kEndRingMs));
+                const int rest = frames - rendered;
+                if (rest > 0) RingInto(voice->ring, out + size_t(rendered) * size_t(kRenderFormat.channels), rest);
+                any = any || voice->ring.on;
+            }
         } else {
             any = true;
         }
+    }
+    bool finished = false;
+    for (Ring& tail : tails_) {
+        if (!tail.on) continue;
+        if (RingInto(tail, out, frames)) {
+            any = true;
+        } else {
+            finished = true;
+        }
+    }
+    if (finished) {
+        // Closing a song frees and locks: that is the courier's, not this
+        // thread's.
+        finished_.fetch_add(1);
+        AskToCloseFromAudio();
     }
     ApplyGain(out, frames);
     if (!any) Activate(false);

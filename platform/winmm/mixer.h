@@ -21,14 +21,29 @@
 
 namespace winmm {
 
-// One open song as the audio thread sees it. `playing`, `end_ms` and
-// `notice` change only with the mixer locked.
+// What still sounds of a song after it stopped: its synthesiser's notes
+// releasing and the effects dying away, rendered into the mix until it falls
+// below -90 dBFS or reaches its bound, faded out where the bound cuts it.
+struct Ring {
+    const DeviceOps* ops = nullptr;
+    DeviceSong* song = nullptr;
+    bool on = false;
+    uint64_t rung = 0;      // frames rendered since it began
+    uint64_t bound = 0;     // the frames it may ring at most
+    uint64_t fadeFrom = 0;  // from here the gain falls in a straight line to 0 at bound
+    float fadeGain = 1.0f;  // the gain at fadeFrom
+    uint64_t quiet = 0;     // frames in a row below -90 dBFS
+};
+
+// One open song as the audio thread sees it. `playing`, `end_ms`, `ring`
+// and `notice` change only with the mixer locked.
 struct Voice {
     const DeviceOps* ops = nullptr;
     DeviceSong* song = nullptr;
     MCIDEVICEID id = 0;
     bool playing = false;
     uint32_t end_ms = 0;
+    Ring ring;             // the song played to its end and rings out
     PendingNotice notice;  // the "notify" of the play in progress
 };
 
@@ -54,6 +69,13 @@ public:
     // With the mixer locked:
     void Add(Voice* voice);
     void Remove(Voice* voice);
+    // The song is closed: it leaves the voices. What it still sounds rings
+    // on in the mix: a song that played to its end goes on ringing out (at
+    // most kEndRingMs from its end); one closed while playing is released
+    // as note-offs would release it and rings at most kCloseRingMs. True
+    // when the song rings on: the mixer then closes it itself, off the audio
+    // thread, once it is quiet; false: the caller closes it now.
+    bool Retire(Voice* voice);
     // Plays from the song's position to end_ms; a song already there ends at
     // once (its notice posted now).
     void Start(Voice* voice, uint32_t end_ms);
@@ -69,6 +91,18 @@ public:
 
     // Stops the output; the next EnsureOutput starts the chosen one afresh.
     void StopOutput();
+    // Mixer not locked, with the commands held off: closes the songs whose
+    // ring-out has ended (the audio thread only marks them).
+    void CloseFinishedTails();
+    // At the end of the process, with the commands held off and every song
+    // retired: lets what still rings fade out within kExitRingMs, waiting no
+    // longer than that (nothing waits on the manual clock), then stops the
+    // output and closes every song that rang.
+    void EndAtExit();
+
+    static constexpr uint32_t kEndRingMs = 3000;
+    static constexpr uint32_t kCloseRingMs = 500;
+    static constexpr uint32_t kExitRingMs = 450;
     // With the commands held off: closes the sound device if it is still
     // idle (nothing has played for a while); the next play opens it again.
     void CloseIdleDevice();
@@ -84,6 +118,12 @@ private:
     void SwitchTo(const OutputOps* next);
     void Activate(bool active);
     void ApplyGain(float* out, int frames) const;
+    // Whether anything plays or rings.
+    bool Busy() const;
+    // Adds the ring's next `frames` frames into `out`; false once it ended.
+    bool RingInto(Ring& ring, float* out, int frames);
+    // Closes every song still ringing (the output stopped).
+    void CloseAllTails();
 
     Choice choice_ = Choice::Environment;
     std::string capturePath_;
@@ -95,6 +135,9 @@ private:
     std::chrono::steady_clock::time_point lastRetry_;
     std::vector<Voice*> voices_;
     std::atomic<float> gain_{1.0f};
+    std::vector<Ring> tails_;       // retired songs ringing out, then closed
+    std::atomic<int> finished_{0};  // tails that ended and wait for their close
+    std::vector<float> scratch_;    // one ring's block, made before any pull
 };
 
 }  // namespace winmm

@@ -62,6 +62,8 @@ void DeliverQueuedLocked() {
 
 std::atomic<int64_t> g_idleSince{0};
 std::atomic<void (*)()> g_idleAction{nullptr};
+std::atomic<bool> g_closeAsked{false};
+std::atomic<void (*)()> g_closeAction{nullptr};
 
 void CourierLoop() {
     for (;;) {
@@ -77,8 +79,13 @@ void CourierLoop() {
         } else if (sem_wait(&g_wake) != 0) {
             continue;
         }
-        std::lock_guard<std::mutex> lock(g_deliverMutex);
-        DeliverQueuedLocked();
+        {
+            std::lock_guard<std::mutex> lock(g_deliverMutex);
+            DeliverQueuedLocked();
+        }
+        if (g_closeAsked.exchange(false)) {
+            if (void (*action)() = g_closeAction.load()) action();
+        }
     }
 }
 
@@ -120,6 +127,13 @@ void WatchIdle(int64_t sinceNs) {
 }
 
 void SetIdleAction(void (*action)()) { g_idleAction.store(action); }
+
+void AskToCloseFromAudio() {
+    g_closeAsked.store(true);
+    if (g_courier.load(std::memory_order_acquire)) sem_post(&g_wake);
+}
+
+void SetCloseAction(void (*action)()) { g_closeAction.store(action); }
 
 bool StartNoticeCourier() {
     static std::mutex startMutex;

@@ -43,6 +43,11 @@ void DeliverQueuedNotices();
 // own thread would otherwise wake dozens of times a second for nothing).
 void WatchIdle(int64_t sinceNs);
 void SetIdleAction(void (*action)());
+
+// From the audio thread, never waiting: songs that rang out wait for their
+// close, which frees and locks; the courier runs the close action for them.
+void AskToCloseFromAudio();
+void SetCloseAction(void (*action)());
 constexpr int64_t kIdleCloseNs = 2000000000;
 
 }  // namespace winmm

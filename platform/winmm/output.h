@@ -6,6 +6,7 @@
 
 #include "winmm/device.h"
 
+#include <functional>
 #include <string>
 
 namespace winmm {
@@ -45,6 +46,9 @@ extern const OutputOps kCaptureOutput;      // outputs/capture.cpp
 void AdvanceManualClock(unsigned milliseconds);
 // Forgets the time counted so far (a fresh clock).
 void ResetManualClock();
+// Tests that inspect the sound: every block the manual clock pulls is handed
+// to `listener` too, on the advancing thread (nullptr: no one listens).
+void ListenToManualClock(std::function<void(const float* frames, int count)> listener);
 
 // The file the capture output writes (16-bit stereo WAV). Set before start.
 void SetCapturePath(const std::string& path);

@@ -191,9 +191,9 @@ private:
 
 }  // namespace
 
-void PaintWithStyle(QWidget* widget, QPainter& painter, HWND hwnd) {
+void PaintWithStyle(QWidget* widget, QPainter& painter, HWND hwnd, const QRect& area) {
     StylePainter p(widget, painter);
-    user32::PaintTree(hwnd, p);
+    user32::PaintTree(hwnd, p, RECT{area.left(), area.top(), area.right() + 1, area.bottom() + 1});
 }
 
 }  // namespace host

@@ -36,7 +36,7 @@ const vmres::Icon* IconResource(HICON icon);
 
 namespace host {
 
-void PaintWithStyle(QWidget* widget, QPainter& painter, HWND hwnd);
+void PaintWithStyle(QWidget* widget, QPainter& painter, HWND hwnd, const QRect& area);
 
 namespace {
 
@@ -150,14 +150,15 @@ bool TopWindow::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void TopWindow::paintEvent(QPaintEvent*) {
+void TopWindow::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
     if (!hwnd_ || !user32::Find(hwnd_)) {
         painter.fillRect(rect(), palette().color(QPalette::Window));
         return;
     }
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    PaintWithStyle(this, painter, hwnd_);
+    // Only the windows in the area to paint again paint (Qt clips the rest).
+    PaintWithStyle(this, painter, hwnd_, e->rect());
 }
 
 void TopWindow::Mouse(QMouseEvent* e, UINT msg) {
@@ -472,6 +473,10 @@ bool IsMaximized(HWND hwnd) {
 
 void Invalidate(HWND hwnd) {
     if (TopWindow* w = WidgetOf(hwnd)) w->update();
+}
+
+void Invalidate(HWND hwnd, const RECT& area) {
+    if (TopWindow* w = WidgetOf(hwnd)) w->update(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
 }
 
 void PaintNow(HWND hwnd) {

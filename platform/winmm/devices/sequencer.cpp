@@ -215,6 +215,27 @@ void SeekMs(DeviceSong* song, uint32_t ms) {
     if (s.synth) ReplayUpToPosition(s);
 }
 
+// Renders `frames` frames of the synthesiser as it is, adding into `out`
+// at the song's layout.
+void Synthesise(SequencerSong& s, float* out, int frames) {
+    int done = 0;
+    while (done < frames) {
+        int chunk = std::min(frames - done, kChunkFrames);
+        float* buffer = s.scratch.data();
+        fluid_synth_write_float(s.synth, chunk, buffer, 0, 2, buffer, 1, 2);
+        float* dest = out + size_t(done) * size_t(s.channels);
+        if (s.channels == 1) {
+            for (int f = 0; f < chunk; ++f) dest[f] += 0.5f * (buffer[2 * f] + buffer[2 * f + 1]);
+        } else {
+            for (int f = 0; f < chunk; ++f) {
+                dest[size_t(f) * s.channels] += buffer[2 * f];
+                dest[size_t(f) * s.channels + 1] += buffer[2 * f + 1];
+            }
+        }
+        done += chunk;
+    }
+}
+
 int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
     SequencerSong& s = *Song(song);
     uint64_t limit = FrameAtMs(s, endMs);
@@ -237,21 +258,37 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
             room = std::min(room, FrameAt(s, events[s.next].time_us) - s.position);
         }
         int chunk = int(std::min<uint64_t>(room, kChunkFrames));
-        float* buffer = s.scratch.data();
-        fluid_synth_write_float(s.synth, chunk, buffer, 0, 2, buffer, 1, 2);
-        float* dest = out + size_t(done) * size_t(s.channels);
-        if (s.channels == 1) {
-            for (int f = 0; f < chunk; ++f) dest[f] += 0.5f * (buffer[2 * f] + buffer[2 * f + 1]);
-        } else {
-            for (int f = 0; f < chunk; ++f) {
-                dest[size_t(f) * s.channels] += buffer[2 * f];
-                dest[size_t(f) * s.channels + 1] += buffer[2 * f + 1];
-            }
-        }
+        Synthesise(s, out + size_t(done) * size_t(s.channels), chunk);
         done += chunk;
         s.position += uint64_t(chunk);
     }
+    if (s.position >= s.endFrame) {
+        // At the song's end: the events of its last moment (the last notes'
+        // note-offs, as a rule) go to the synthesiser, so that they release
+        // and ring out after it.
+        while (s.next < events.size()) Send(s.synth, *s.sequence, events[s.next++]);
+    }
     return total;
+}
+
+// After the song stopped: the synthesiser goes on as it is, with no events.
+bool Ring(DeviceSong* song, float* out, int frames) {
+    SequencerSong& s = *Song(song);
+    if (!s.synth || s.failed) return false;
+    Synthesise(s, out, frames);
+    return true;
+}
+
+// Closed while it plays: the pedals go up and every note is released, as
+// their note-offs would do; the synthesiser renders the release.
+void Release(DeviceSong* song) {
+    SequencerSong& s = *Song(song);
+    if (!s.synth) return;
+    for (int channel = 0; channel < fluid_synth_count_midi_channels(s.synth); ++channel) {
+        fluid_synth_cc(s.synth, channel, 64, 0);  // sustain
+        fluid_synth_cc(s.synth, channel, 66, 0);  // sostenuto
+    }
+    fluid_synth_all_notes_off(s.synth, -1);
 }
 
 }  // namespace
@@ -271,7 +308,7 @@ void PrepareAhead(const std::string& hostPath) {
 
 const DeviceOps kSequencerDevice = {
     "sequencer", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
-    /*pause_keeps_notice=*/false, Ready,
+    /*pause_keeps_notice=*/false, Ready, Ring, Release, /*prepare_seek=*/nullptr,
 };
 
 }  // namespace winmm

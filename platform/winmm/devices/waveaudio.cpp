@@ -4,6 +4,7 @@
 // frames, so length and position are exact to the frame.
 #include "winmm/device.h"
 #include "winmm/file_error.h"
+#include "winmm/devices/waveaudio.h"
 
 #include <SDL.h>
 #include <sndfile.h>
@@ -36,6 +37,12 @@ struct DeviceSong {
     int64_t tailLeft = 0;  // source frames of silence still to feed after the file
     bool endFed = false;  // the file is read to its end and the stream flushed
     bool drained = false;  // ... and the stream emptied
+
+    // A file that cannot seek, opened again and read up to a seek's frame
+    // without the mixer lock (prepare_seek), for the seek to swap in.
+    SNDFILE* prepared = nullptr;
+    int64_t preparedFrame = -1;
+    SNDFILE* replaced = nullptr;  // the handle a seek swapped out, closed by the next prepare_seek or the close
 
     std::vector<float> read;
     std::vector<float> mixed;
@@ -79,6 +86,8 @@ int64_t MsToFrame(const DeviceSong* s, uint32_t ms) {
 
 void Close(DeviceSong* song) {
     if (!song) return;
+    if (song->prepared) sf_close(song->prepared);
+    if (song->replaced) sf_close(song->replaced);
     if (song->stream) SDL_FreeAudioStream(song->stream);
     if (song->file) sf_close(song->file);
     delete song;
@@ -140,25 +149,64 @@ uint32_t LengthMs(DeviceSong* song) { return song->length; }
 
 uint32_t PositionMs(DeviceSong* song) { return FramesToMs(song, PositionFrames(song)); }
 
-// Files libsndfile cannot seek in (GSM 6.10 in WAV) are read again from
-// the start up to the frame.
-int64_t SeekSource(DeviceSong* song, int64_t frame) {
-    if (song->seekable && sf_seek(song->file, frame, SEEK_SET) >= 0) return frame;
+// Files libsndfile cannot seek in (GSM 6.10 in WAV) are opened again and
+// read from the start up to the frame: into a handle of their own, touching
+// nothing the render uses. The frame reached, or -1.
+int64_t ReadUpTo(const DeviceSong* song, int64_t frame, SNDFILE** file) {
     SF_INFO info = {};
     SNDFILE* again = sf_open(song->path.c_str(), SFM_READ, &info);
     if (!again || info.channels != song->sourceChannels) {
         if (again) sf_close(again);
         return -1;
     }
-    sf_close(song->file);
-    song->file = again;
+    std::vector<float> skipped(size_t(song->blockFrames) * size_t(song->sourceChannels));
     int64_t done = 0;
     while (done < frame) {
-        sf_count_t got = sf_readf_float(again, song->read.data(), std::min(song->blockFrames, frame - done));
+        sf_count_t got = sf_readf_float(again, skipped.data(), std::min(song->blockFrames, frame - done));
         if (got <= 0) break;
         done += got;
     }
+    *file = again;
     return done;
+}
+
+// Without the mixer lock: the slow part of a seek in a file that cannot seek.
+void PrepareSeek(DeviceSong* song, uint32_t ms) {
+    if (song->seekable) return;
+    if (song->replaced) sf_close(song->replaced);
+    song->replaced = nullptr;
+    const int64_t frame = MsToFrame(song, ms);
+    if (song->prepared && song->preparedFrame == frame) return;
+    if (song->prepared) sf_close(song->prepared);
+    song->prepared = nullptr;
+    song->preparedFrame = -1;
+    SNDFILE* file = nullptr;
+    int64_t reached = ReadUpTo(song, frame, &file);
+    if (reached < 0) return;
+    song->prepared = file;
+    song->preparedFrame = reached == frame ? frame : -2;  // short: the file changed; -2 matches no frame
+}
+
+int64_t SeekSource(DeviceSong* song, int64_t frame) {
+    if (song->seekable && sf_seek(song->file, frame, SEEK_SET) >= 0) return frame;
+    SNDFILE* file = nullptr;
+    int64_t reached;
+    if (song->prepared && song->preparedFrame == frame) {
+        // Read up to the frame already, before the lock.
+        file = song->prepared;
+        reached = frame;
+    } else {
+        if (song->prepared) sf_close(song->prepared);
+        reached = ReadUpTo(song, frame, &file);
+    }
+    song->prepared = nullptr;
+    song->preparedFrame = -1;
+    if (reached < 0) return -1;
+    // Closed later, without the mixer lock.
+    if (song->replaced) sf_close(song->replaced);
+    song->replaced = song->file;
+    song->file = file;
+    return reached;
 }
 
 void SeekMs(DeviceSong* song, uint32_t ms) {
@@ -256,9 +304,17 @@ int Render(DeviceSong* s, float* out, int frames, uint32_t end_ms) {
 
 }  // namespace
 
+namespace waveaudio::testing {
+
+int64_t HeldFrames(DeviceSong* song) {
+    return SDL_AudioStreamAvailable(song->stream) / int64_t(sizeof(float) * size_t(song->out.channels));
+}
+
+}  // namespace waveaudio::testing
+
 const DeviceOps kWaveAudioDevice = {
     "waveaudio", Open, Close, LengthMs, PositionMs, SeekMs, Halt, Render,
-    /*pause_keeps_notice=*/true, /*ready=*/nullptr,
+    /*pause_keeps_notice=*/true, /*ready=*/nullptr, /*ring=*/nullptr, /*release=*/nullptr, PrepareSeek,
 };
 
 }  // namespace winmm

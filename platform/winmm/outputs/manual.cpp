@@ -18,6 +18,7 @@ RenderFormat g_format = kRenderFormat;
 bool g_active = false;
 uint64_t g_elapsedMs = 0;
 uint64_t g_framesDone = 0;
+std::function<void(const float*, int)> g_listener;
 
 bool Start(PullFn pull, void* context, const RenderFormat& format) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -64,6 +65,7 @@ void AdvanceManualClock(unsigned milliseconds) {
         if (g_pull && g_active) {
             buffer.resize(size_t(frames) * size_t(g_format.channels));
             g_pull(g_context, buffer.data(), frames);
+            if (g_listener) g_listener(buffer.data(), frames);
         }
         g_framesDone += uint64_t(frames);
     }
@@ -73,6 +75,11 @@ void ResetManualClock() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_elapsedMs = 0;
     g_framesDone = 0;
+}
+
+void ListenToManualClock(std::function<void(const float*, int)> listener) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_listener = std::move(listener);
 }
 
 const OutputOps kManualClockOutput = {"manual clock", Start, Stop, Lock, Unlock, SetActive, nullptr};

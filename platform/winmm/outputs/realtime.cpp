@@ -5,19 +5,13 @@
 #include <chrono>
 
 namespace winmm {
-namespace {
 
-// 10 ms blocks: the position moves smoothly and a song's end is noticed
-// within a block of its time.
-constexpr int kBlockFrames = 441;
-
-}  // namespace
-
-bool RealTimeClock::Start(PullFn pull, void* context, const RenderFormat& format, Sink sink) {
+bool RealTimeClock::Start(PullFn pull, void* context, const RenderFormat& format, int blockFrames, Sink sink) {
     Stop();
     pull_ = pull;
     context_ = context;
     format_ = format;
+    blockFrames_ = blockFrames;
     sink_ = std::move(sink);
     active_ = false;
     quit_ = false;
@@ -41,7 +35,7 @@ void RealTimeClock::SetActive(bool active) {
 
 void RealTimeClock::Run() {
     using Clock = std::chrono::steady_clock;
-    std::vector<float> block(size_t(kBlockFrames) * size_t(format_.channels));
+    std::vector<float> block(size_t(blockFrames_) * size_t(format_.channels));
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
         if (!active_) {
@@ -53,13 +47,13 @@ void RealTimeClock::Run() {
         const Clock::time_point base = Clock::now();
         uint64_t frames = 0;
         while (!quit_ && active_) {
-            frames += kBlockFrames;
+            frames += uint64_t(blockFrames_);
             auto due = base + std::chrono::nanoseconds(frames * 1000000000ull / uint64_t(format_.rate));
             if (wake_.wait_until(lock, due, [this] { return quit_ || !active_; })) break;
-            pull_(context_, block.data(), kBlockFrames);
+            pull_(context_, block.data(), blockFrames_);
             if (sink_) {
                 lock.unlock();
-                sink_(block.data(), kBlockFrames);
+                sink_(block.data(), blockFrames_);
                 lock.lock();
             }
         }

@@ -19,7 +19,8 @@ public:
     // Receives each pulled block, outside the lock.
     using Sink = std::function<void(const float* frames, int count)>;
 
-    bool Start(PullFn pull, void* context, const RenderFormat& format, Sink sink);
+    // Pulls `blockFrames` frames at a time, each when its time has come.
+    bool Start(PullFn pull, void* context, const RenderFormat& format, int blockFrames, Sink sink);
     void Stop();
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }
@@ -35,6 +36,7 @@ private:
     PullFn pull_ = nullptr;
     void* context_ = nullptr;
     RenderFormat format_ = kRenderFormat;
+    int blockFrames_ = 1024;
     Sink sink_;
     bool active_ = false;
     bool quit_ = false;

@@ -1,5 +1,7 @@
 // The silent clock: plays on in real time with no sound device, so songs
-// still end and follow each other when the machine has no sound.
+// still end and follow each other when the machine has no sound. It pulls
+// in blocks of the sound device's size (outputs/sdl.cpp), so it wakes as
+// seldom and renders at the same cost as the device would.
 #include "winmm/output.h"
 #include "winmm/outputs/realtime.h"
 
@@ -12,7 +14,8 @@ RealTimeClock& Clock() {
 }
 
 bool Start(PullFn pull, void* context, const RenderFormat& format) {
-    return Clock().Start(pull, context, format, nullptr);
+    constexpr int kBlockFrames = 1024;
+    return Clock().Start(pull, context, format, kBlockFrames, nullptr);
 }
 void Stop() { Clock().Stop(); }
 void Lock() { Clock().Lock(); }

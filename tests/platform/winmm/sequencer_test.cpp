@@ -2,11 +2,14 @@
 // SoundFont search, rendering that stops at the length, pause and seek.
 #include "winmm/device.h"
 #include "winmm/devices/sequencer.h"
+#include "winmm/mixer.h"
+#include "winmm/output.h"
 #include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
 
 #include "midi_fixture.h"
+#include "wave_fixture.h"
 #include "sf2_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +21,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -416,10 +421,31 @@ protected:
         });
     }
     void TearDown() override {
+        winmm::ListenToManualClock(nullptr);
         winmm_testing::Reset();
         winmm_testing::SetNoticeObserver(nullptr);
         SequencerTest::TearDown();
     }
+    // From now on keeps every frame the manual clock pulls.
+    void Listen() {
+        winmm::ListenToManualClock([this](const float* frames, int count) {
+            heard_.insert(heard_.end(), frames, frames + size_t(count) * 2);
+        });
+    }
+    // The largest step from one sample to the next of a side, in frames
+    // [from, to) of what was heard.
+    float LargestStep(size_t from, size_t to) const {
+        float largest = 0;
+        to = std::min(to, heard_.size() / 2);
+        for (size_t f = std::max<size_t>(from, 1); f < to; ++f) {
+            for (int c = 0; c < 2; ++c) largest = std::max(largest, std::fabs(heard_[f * 2 + c] - heard_[(f - 1) * 2 + c]));
+        }
+        return largest;
+    }
+    float PeakHeard(size_t from, size_t to) const {
+        return Peak(heard_, from * 2, std::min(to, heard_.size() / 2) * 2);
+    }
+    std::vector<float> heard_;
     MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
         char buffer[81] = {};
         MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(this));
@@ -478,4 +504,156 @@ TEST_F(SequencerMciTest, PauseAbortsAndPlayResumes) {
     EXPECT_EQ(Status("position"), "1000");
 }
 
+// A song played to its end: the notice comes exactly at the length, and
+// then its last notes release and ring out as the synthesiser renders them,
+// with no step at the end, until they fall below -90 dBFS (within the
+// bound of three seconds); then nothing more is pulled.
+TEST_F(SequencerMciTest, ASongRingsOutAfterItsEnd) {
+    REQUIRE_SOUNDFONT();
+    // A piano chord whose note-offs are the song's last events, at 1000 ms.
+    std::string path = winpath::ToWindows(Write("chord.mid", Chord()));
+    ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    Listen();
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(999);
+    EXPECT_TRUE(Notices().empty());
+    winmm_testing::AdvanceClock(1);
+    EXPECT_EQ(Notices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_EQ(Status("position"), "1000");
+    EXPECT_EQ(Status("mode"), "stopped");
+    winmm_testing::AdvanceClock(5000);
+    const size_t end = 44100;
+    ASSERT_GT(heard_.size() / 2, end + 4410);
+    // It goes on sounding after the end, from the very next frame, and no
+    // step there is larger than the song's own.
+    EXPECT_GT(PeakHeard(end, end + 441), 0.001f);
+    EXPECT_LE(LargestStep(end - 4410, end + 4410), LargestStep(0, end));
+    // It dies away, and the clock stops pulling once it has.
+    const size_t total = heard_.size() / 2;
+    EXPECT_LE(total, end + 44100 * 3 + 1024);
+    EXPECT_LT(PeakHeard(total - 1024, total), 1e-4f);
+    winmm_testing::AdvanceClock(1000);
+    EXPECT_EQ(heard_.size() / 2, total);
+    EXPECT_EQ(Send("close snddev"), 0u);
+}
+
+// The next song starts at once, and the last one's ring-out sounds under it:
+// the close of a song that has ended lets it ring on in the mix.
+TEST_F(SequencerMciTest, TheRingOutSoundsUnderTheNextSong) {
+    REQUIRE_SOUNDFONT();
+    std::string chord = winpath::ToWindows(Write("chord.mid", Chord()));
+    // Two seconds without a note: only its end, a controller at 2000 ms.
+    std::string quiet = winpath::ToWindows(Write("quiet.mid", Smf(0, 480, {Track().Event(1920, {0xB0, 7, 100}).End()})));
+    ASSERT_EQ(Send("open " + chord + " type sequencer alias snddev"), 0u);
+    Listen();
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(1000);
+    ASSERT_EQ(Notices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL});
+    // What the program does on the notice.
+    ASSERT_EQ(Send("close snddev"), 0u);
+    ASSERT_EQ(Send("open " + quiet + " type sequencer alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    const size_t start = heard_.size() / 2;
+    winmm_testing::AdvanceClock(1999);
+    EXPECT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Status("position"), "1999");
+    EXPECT_GT(PeakHeard(start, start + 441), 0.001f);  // the chord's ring-out
+    winmm_testing::AdvanceClock(1);
+    EXPECT_EQ(Notices(), (std::vector<int>{MCI_NOTIFY_SUCCESSFUL, MCI_NOTIFY_SUCCESSFUL}));
+    EXPECT_EQ(Send("close snddev"), 0u);
+}
+
+// A song closed while it plays (Next, Prev, a row, Clear) is released as
+// its note-offs would release it: no sample-to-sample step larger than the
+// song's own, never a cut to zero, and silent within half a second,
+// faded where that bound cuts a note that would ring on.
+TEST_F(SequencerMciTest, ASongClosedWhilePlayingIsReleasedWithoutAStep) {
+    REQUIRE_SOUNDFONT();
+    struct Case {
+        const char* name;
+        Bytes song;
+    } cases[] = {
+        {"held organ", HeldNote()},
+        // The sustain pedal down: the close lifts it.
+        {"pedalled piano", Smf(0, 480, {Track().Event(0, {0xB0, 64, 127}).NoteOn(0, 0, 60, 120).NoteOn(0, 0, 67, 120)
+                                            .NoteOff(9600, 0, 60).NoteOff(0, 0, 67).End()})},
+        // A note that would ring on for good: cut by the bound, faded.
+        {"endless tone", Smf(0, 480, {Track().Program(0, 0, 80).NoteOn(0, 0, 69, 127).NoteOff(9600, 0, 69).End()})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_.clear();
+        std::string path = winpath::ToWindows(Write("held.mid", c.song));
+        ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+        Listen();
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        winmm_testing::AdvanceClock(1000);
+        const size_t closed = heard_.size() / 2;
+        ASSERT_GT(PeakHeard(closed - 441, closed), 0.002f);
+        ASSERT_EQ(Send("close snddev"), 0u);
+        winmm_testing::AdvanceClock(2000);
+        const size_t total = heard_.size() / 2;
+        EXPECT_GT(PeakHeard(closed, closed + 64), 0.001f);  // not cut to zero
+        EXPECT_LE(LargestStep(closed - 1, total), LargestStep(441, closed));
+        EXPECT_LE(total, closed + 22050 + 1024);
+        EXPECT_LT(PeakHeard(total - 64, total), 1e-3f);
+        winmm::ListenToManualClock(nullptr);
+    }
+}
+
+// At the end of the process (Exit) the song still playing is released as a
+// close releases it, but the exit lets it ring no longer than its bound:
+// what the capture holds after the moment of the exit is at most 0.45 s,
+// has no step larger than the song's own, and ends faded out. Real time, on
+// the file capture, in a process of its own.
+TEST_F(SequencerTest, AtTheEndOfTheProcessTheSongFadesWithinItsBound) {
+    REQUIRE_SOUNDFONT();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it finds the folder
+    // the parent made in the environment.
+    wave_fixture::TempDir dir;
+    const char* given = std::getenv("VELMORA_EXIT_TEST_DIR");
+    const std::string where = given ? std::string(given) : dir.File("");
+    setenv("VELMORA_EXIT_TEST_DIR", where.c_str(), 1);
+    const std::string capture = where + "exit.wav";
+    const std::string positionFile = where + "position.txt";
+    const std::string song = winpath::ToWindows(Write("held.mid", HeldNote()));
+    EXPECT_EXIT(
+        {
+            winmm_testing::UseCapture(capture);
+            if (mciSendStringA(("open " + song + " type sequencer alias snddev").c_str(), nullptr, 0, nullptr)) std::_Exit(3);
+            mciSendStringA("set snddev time format milliseconds", nullptr, 0, nullptr);
+            if (mciSendStringA("play snddev", nullptr, 0, nullptr)) std::_Exit(4);
+            char position[32] = "0";
+            for (int i = 0; i < 1000 && std::atoi(position) < 400; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                mciSendStringA("status snddev position", position, sizeof position, nullptr);
+            }
+            std::ofstream(positionFile) << position;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("VELMORA_EXIT_TEST_DIR");
+    SF_INFO info{};
+    std::vector<float> heard = wave_fixture::Read(capture, &info);
+    int position = 0;
+    std::ifstream(positionFile) >> position;
+    ASSERT_GE(position, 400);
+    const size_t atExit = size_t(position) * 44100 / 1000, total = heard.size() / 2;
+    ASSERT_GT(total, atExit);
+    EXPECT_GE(total - atExit, 4410u);                // it rang on
+    EXPECT_LE(total - atExit, 19845u + 2048u);       // 0.45 s and a block or two
+    EXPECT_LT(Peak(heard, (total - 32) * 2), 2e-3f);  // faded out
+    auto largestStep = [&](size_t from, size_t to) {
+        float largest = 0;
+        for (size_t f = from; f < to; ++f)
+            for (int c = 0; c < 2; ++c) largest = std::max(largest, std::fabs(heard[f * 2 + c] - heard[(f - 1) * 2 + c]));
+        return largest;
+    };
+    EXPECT_LE(largestStep(atExit - 2048, total), largestStep(4410, atExit - 2048) + 1.0f / 32768);
+}
+
 }  // namespace
+

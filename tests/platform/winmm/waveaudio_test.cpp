@@ -2,6 +2,7 @@
 // rates and layouts, exact lengths and positions, seeking, and the samples
 // it renders.
 #include "winmm/device.h"
+#include "winmm/devices/waveaudio.h"
 
 #include "kernel32/winpath.h"
 #include "wave_fixture.h"
@@ -172,6 +173,36 @@ TEST_F(WaveTest, SeekLandsOnTheMillisecond) {
     }
 }
 
+// A file that cannot seek (GSM 6.10) is read up to a seek's frame by
+// prepare_seek, before the mixer is locked; the seek itself then only swaps
+// that in: the file is not read again (here it is gone by then), and what
+// plays is what a seek that reads the file under the lock plays.
+TEST_F(WaveTest, ASeekInAFileThatCannotSeekIsReadBeforeTheLock) {
+    DeviceSong* reference = Open("gsm.wav", 8000, 1, 16000, SF_FORMAT_WAV | SF_FORMAT_GSM610);
+    const std::string path = dir_.File("gsm.wav");
+    DeviceSong* song = nullptr;
+    ASSERT_EQ(Wave().open(path, kRenderFormat, &song), 0u);
+    ASSERT_NE(Wave().prepare_seek, nullptr);
+    RenderAll(reference, 500);
+    RenderAll(song, 500);
+    Wave().seek_ms(reference, 1234);
+    Wave().prepare_seek(song, 1234);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    Wave().seek_ms(song, 1234);
+    EXPECT_EQ(Wave().position_ms(song), 1234u);
+    std::vector<float> want = RenderAll(reference, Wave().length_ms(reference));
+    std::vector<float> got = RenderAll(song, Wave().length_ms(song));
+    EXPECT_EQ(got, want);
+    EXPECT_GT(got.size(), 44100u);
+    // A seek to another place than the one prepared reads the file again:
+    // gone now, so the song is at its end.
+    Wave().prepare_seek(song, 100);
+    Wave().seek_ms(song, 200);
+    EXPECT_EQ(Wave().position_ms(song), Wave().length_ms(song));
+    Wave().close(song);
+    Wave().close(reference);
+}
+
 TEST_F(WaveTest, PlaysOnFromASeek) {
     DeviceSong* song = Open("from.wav", 44100, 2, 44100);
     ASSERT_NE(song, nullptr);
@@ -308,17 +339,24 @@ TEST(WaveRates, ExtremeRatesAreBoundedAndSizedInOutputFrames) {
         }
         const uint32_t length = uint32_t(uint64_t(c.frames) * 1000 / c.rate);
         EXPECT_EQ(Wave().length_ms(song), length);
-        // No render hands out more than it was asked for, and none holds
-        // more than a few blocks of output at once.
+        // No render hands out more than it was asked for, and none leaves
+        // more than a couple of blocks of output converted at once (the
+        // silence after the file is fed a block at a time too: at 1000 Hz
+        // all of it at once left 1.5 s of output in the stream).
         std::vector<float> block(2 * 512);
         int64_t total = 0;
+        int64_t mostHeld = 0;
         for (int calls = 0; calls < 100000; ++calls) {
             int got = Wave().render(song, block.data(), 512, length);
             ASSERT_GE(got, 0);
             ASSERT_LE(got, 512);
             total += got;
+            mostHeld = std::max(mostHeld, winmm::waveaudio::testing::HeldFrames(song));
             if (got < 512) break;
         }
+        // Two blocks of output, and the source frames the resampler holds
+        // back (about 512) that its flush lets out at once.
+        EXPECT_LE(mostHeld, 2 * 4096 + int64_t(600) * kRenderFormat.rate / int64_t(c.rate));
         EXPECT_EQ(Wave().position_ms(song), length);
         EXPECT_NEAR(double(total), double(c.frames) * kRenderFormat.rate / c.rate, 2.0 + double(kRenderFormat.rate) / c.rate);
         Wave().close(song);
