@@ -17,6 +17,7 @@
 
 #include "host/accessibility.h"
 #include "host/qt/accessible_map.h"
+#include "host/qt/accessible_news.h"
 #include "host/qt/accessible_testing.h"
 #include "host/qt/host.h"
 #include "host/qt/qt_host.h"
@@ -30,6 +31,8 @@ namespace {
 
 QAccessibleInterface* InterfaceOf(HWND hwnd);
 QAccessibleInterface* RowInterfaceOf(HWND list, int row);
+// The notice of a status line: what the window last had to say.
+QAccessibleInterface* NoticeOf(HWND statusLine);
 
 // A rectangle in a top-level window's client pixels, on the screen.
 QRect OnScreen(HWND hwnd, const RECT& r) {
@@ -122,9 +125,12 @@ public:
         if (index < 0) return nullptr;
         std::vector<HWND> kids = a11y::TreeChildren(hwnd_);
         if (size_t(index) < kids.size()) return InterfaceOf(kids[size_t(index)]);
+        if (a11y::IsStatusLine(hwnd_)) return index == int(kids.size()) ? NoticeOf(hwnd_) : nullptr;
         return RowInterfaceOf(hwnd_, index - int(kids.size()));
     }
-    int childCount() const override { return int(a11y::TreeChildren(hwnd_).size()) + a11y::RowCount(hwnd_); }
+    int childCount() const override {
+        return int(a11y::TreeChildren(hwnd_).size()) + a11y::RowCount(hwnd_) + (a11y::IsStatusLine(hwnd_) ? 1 : 0);
+    }
     int indexOfChild(const QAccessibleInterface* child) const override;
 
     QString text(QAccessible::Text t) const override {
@@ -251,6 +257,51 @@ private:
     QString lastName_;
 };
 
+// What a window has to say when it changes (accessible_news.h), told as a
+// notification inside its status line: screen readers speak a status bar's
+// notification as it shows, without its role, and do not interrupt the
+// user's place for it. Hidden again a little later, so the next one shows
+// anew.
+class NoticeAccessible : public QAccessibleInterface {
+public:
+    explicit NoticeAccessible(HWND statusLine) : status_(statusLine) {}
+    HWND statusLine() const { return status_; }
+    void Say(const QString& words) { words_ = words; }
+    void SetShown(bool shown) { shown_ = shown; }
+    bool shown() const { return shown_; }
+
+    bool isValid() const override { return user32::Find(status_) != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return WindowOf(status_); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return InterfaceOf(status_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        // Never nameless: before its first news it stands for the line.
+        if (t != QAccessible::Name) return QString();
+        return words_.isEmpty() ? a11y::FactsOf(status_).name : words_;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return OnScreen(status_, user32::RectInTopLevel(status_)); }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invisible = !shown_ || !IsWindowVisible(status_);
+        s.offscreen = s.invisible;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+
+private:
+    HWND status_;
+    QString words_;
+    bool shown_ = false;
+};
+
 // A top-level window: the toolkit's own widget interface (title, frame,
 // activation) with the window tree's controls as its children.
 class TopAccessible : public QAccessibleWidget {
@@ -305,6 +356,8 @@ int IndexIn(const std::vector<HWND>& kids, const QAccessibleInterface* child) {
 
 int ControlAccessible::indexOfChild(const QAccessibleInterface* child) const {
     std::vector<HWND> kids = a11y::TreeChildren(hwnd_);
+    if (auto* n = dynamic_cast<const NoticeAccessible*>(child))
+        return n->statusLine() == hwnd_ && a11y::IsStatusLine(hwnd_) ? int(kids.size()) : -1;
     if (auto* r = dynamic_cast<const RowAccessible*>(child))
         return r->list() == hwnd_ && r->isValid() && r->row() < a11y::RowCount(hwnd_) ? int(kids.size()) + r->row()
                                                                                      : -1;
@@ -319,6 +372,7 @@ int TopAccessible::indexOfChild(const QAccessibleInterface* child) const {
 // What was last told about each child window, so a change is told once.
 struct Known {
     QAccessible::Id id = 0;
+    bool inTree = true;
     QString name;
     bool checked = false;
     int selected = -1;
@@ -407,6 +461,7 @@ Known& KnownOf(HWND hwnd) {
     a11y::Facts f = a11y::FactsOf(hwnd);
     k.name = f.name;
     k.checked = f.state.checked;
+    k.inTree = !a11y::IsDecoration(hwnd);
     MatchRows(hwnd, k, false);
     MatchSelection(hwnd, k, false);
     return k;
@@ -433,8 +488,32 @@ std::unordered_map<HWND, QString>& titles() {
     return *m;
 }
 
+// The news of each top-level window, and the notices of status lines.
+struct Watch {
+    a11y::NewsReader reader;
+    bool due = false;
+};
+
+std::unordered_map<HWND, Watch>& watches() {
+    static auto* m = new std::unordered_map<HWND, Watch>;
+    return *m;
+}
+
+std::unordered_map<HWND, QAccessible::Id>& notices() {
+    static auto* m = new std::unordered_map<HWND, QAccessible::Id>;
+    return *m;
+}
+
+// How long a notice stays shown: long enough for a reader that asks again.
+constexpr int kNoticeShownMs = 1500;
+
 void Forget(HWND hwnd) {
     titles().erase(hwnd);
+    watches().erase(hwnd);
+    if (auto n = notices().find(hwnd); n != notices().end()) {
+        QAccessible::deleteAccessibleInterface(n->second);
+        notices().erase(n);
+    }
     auto it = known().find(hwnd);
     if (it == known().end()) return;
     Known k = std::move(it->second);
@@ -472,6 +551,67 @@ void ForgetTree(HWND hwnd) {
 HWND& CreatedShown() {
     static HWND h = nullptr;
     return h;
+}
+
+QAccessibleInterface* NoticeOf(HWND statusLine) {
+    if (!a11y::IsStatusLine(statusLine)) return nullptr;
+    auto it = notices().find(statusLine);
+    if (it == notices().end())
+        it = notices().emplace(statusLine, QAccessible::registerAccessibleInterface(new NoticeAccessible(statusLine))).first;
+    return QAccessible::accessibleInterface(it->second);
+}
+
+a11y::Scene SceneOf(HWND top) {
+    a11y::Scene scene;
+    user32::Window* w = user32::Find(top);
+    if (!w) return scene;
+    scene.title = QString::fromLocal8Bit(w->text.c_str());
+    if (HWND status = a11y::StatusLineOf(top)) {
+        scene.hasStatus = true;
+        scene.status = QString::fromLocal8Bit(user32::Find(status)->text.c_str());
+    }
+    if (HWND list = a11y::ListOf(top)) {
+        scene.hasList = true;
+        scene.rows = a11y::RowCount(list);
+    }
+    return scene;
+}
+
+void Announce(HWND top, const QString& words) {
+    auto* notice = static_cast<NoticeAccessible*>(NoticeOf(a11y::StatusLineOf(top)));
+    if (!notice) return;
+    if (notice->shown()) {
+        notice->SetShown(false);
+        Tell(notice, QAccessible::ObjectHide);
+    }
+    notice->Say(words);
+    notice->SetShown(true);
+    Tell(notice, QAccessible::NameChanged);
+    Tell(notice, QAccessible::ObjectShow);
+    HWND status = notice->statusLine();
+    QTimer::singleShot(kNoticeShownMs, qApp, [status, words]() {
+        auto n = notices().find(status);
+        auto* later = n == notices().end() ? nullptr
+                                           : static_cast<NoticeAccessible*>(QAccessible::accessibleInterface(n->second));
+        if (!later || !later->shown() || later->text(QAccessible::Name) != words) return;
+        later->SetShown(false);
+        if (Listening()) Tell(later, QAccessible::ObjectHide);
+    });
+}
+
+// Reads the window's news once the message that changed it is done, so
+// what one command changes (rows, title) is told together.
+void ReadNewsSoon(HWND top) {
+    Watch& watch = watches()[top];
+    if (watch.due) return;
+    watch.due = true;
+    QTimer::singleShot(0, qApp, [top]() {
+        auto it = watches().find(top);
+        if (it == watches().end() || !user32::Find(top)) return;
+        it->second.due = false;
+        QString words = it->second.reader.Read(SceneOf(top));
+        if (!words.isEmpty() && Listening()) Announce(top, words);
+    });
 }
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {
@@ -523,6 +663,7 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     if (!Listening() || !qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
+    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER) ReadNewsSoon(user32::TopLevelOf(hwnd));
     if (!w->parent) {
         if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
         if (event == EVENT_OBJECT_NAMECHANGE) {
@@ -541,6 +682,14 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     Known& k = KnownOf(hwnd);
     QAccessibleInterface* i = QAccessible::accessibleInterface(k.id);
     if (!i) return;
+    if (!k.inTree || (fresh && event == EVENT_OBJECT_NAMECHANGE && a11y::IsStatusLine(hwnd))) {
+        // Decoration is not told of, until the program writes into it:
+        // then it joins the tree as the window's status line.
+        if (a11y::IsDecoration(hwnd)) return;
+        k.inTree = true;
+        fresh = true;
+        Tell(i, QAccessible::ObjectCreated);
+    }
     switch (event) {
     case EVENT_OBJECT_CREATE:
         Tell(i, QAccessible::ObjectCreated);

@@ -1,0 +1,73 @@
+// News of a window for a reader (see accessible_news.h).
+#include "host/qt/accessible_news.h"
+
+#include <QStringList>
+
+#include "host/qt/accessible_map.h"
+
+namespace host::a11y {
+
+QString BlankStatusWord() { return QStringLiteral("stopped"); }
+
+QString SongIn(const QString& title) {
+    int open = title.indexOf(QLatin1String(" - ["));
+    int close = title.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close < open + 4) return QString();
+    QString path = title.mid(open + 4, close - open - 4).trimmed();
+    int slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(slash + 1);
+}
+
+QString StateIn(const QString& status) {
+    QString line = status.trimmed();
+    if (line.isEmpty()) return BlankStatusWord();
+    int close = line.lastIndexOf(QLatin1Char(')'));
+    int open = close < 0 ? -1 : line.lastIndexOf(QLatin1Char('('), close);
+    if (open < 0) return line;
+    return line.mid(open + 1, close - open - 1).trimmed();
+}
+
+QString NewsReader::Read(const Scene& now) {
+    QString song = SongIn(now.title);
+    QString state = now.hasStatus ? StateIn(now.status) : state_;
+    if (!known_) {
+        known_ = true;
+        last_ = now;
+        song_ = song;
+        state_ = state;
+        return QString();
+    }
+    QStringList words;
+    bool cleared = false;
+    if (now.hasList && last_.hasList) {
+        if (now.rows == 0 && last_.rows > 0) {
+            words << QStringLiteral("queue cleared");
+            cleared = true;
+        } else if (now.rows > last_.rows) {
+            int added = now.rows - last_.rows;
+            words << (added == 1 ? QStringLiteral("1 song added") : QStringLiteral("%1 songs added").arg(added));
+        }
+    }
+    if (song != song_) {
+        if (!song.isEmpty()) {
+            words << song;
+            stateFollowsSong_ = true;
+        } else {
+            // The song is gone from the title: nothing plays any more.
+            if (!cleared && state_ != BlankStatusWord()) words << BlankStatusWord();
+            state_ = BlankStatusWord();
+            stateFollowsSong_ = false;
+        }
+        song_ = song;
+    }
+    if (now.hasStatus && now.status != last_.status) {
+        if (state != state_ && !stateFollowsSong_ && !cleared) words << state;
+        state_ = state;
+        // The first line the new song shows has been seen.
+        if (!now.status.trimmed().isEmpty() || song_.isEmpty()) stateFollowsSong_ = false;
+    }
+    last_ = now;
+    return words.join(QStringLiteral(", "));
+}
+
+}  // namespace host::a11y
