@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/accessibility.h"
+#include "host/qt/accessible_help.h"
 #include "host/qt/accessible_map.h"
 #include "host/qt/accessible_news.h"
 #include "host/qt/accessible_testing.h"
@@ -492,6 +493,7 @@ std::unordered_map<HWND, QString>& titles() {
 struct Watch {
     a11y::NewsReader reader;
     bool due = false;
+    bool titleSet = false;
 };
 
 std::unordered_map<HWND, Watch>& watches() {
@@ -601,22 +603,25 @@ void Announce(HWND top, const QString& words) {
 
 // Reads the window's news once the message that changed it is done, so
 // what one command changes (rows, title) is told together.
-void ReadNewsSoon(HWND top) {
+void ReadNewsSoon(HWND top, bool titleSet) {
     Watch& watch = watches()[top];
+    watch.titleSet = watch.titleSet || titleSet;
     if (watch.due) return;
     watch.due = true;
     QTimer::singleShot(0, qApp, [top]() {
         auto it = watches().find(top);
         if (it == watches().end() || !user32::Find(top)) return;
         it->second.due = false;
-        QString words = it->second.reader.Read(SceneOf(top));
+        a11y::Scene scene = SceneOf(top);
+        scene.titleSet = std::exchange(it->second.titleSet, false);
+        QString words = it->second.reader.Read(scene);
         if (!words.isEmpty() && Listening()) Announce(top, words);
     });
 }
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* w = dynamic_cast<TopWindow*>(object)) return new TopAccessible(w);
-    return nullptr;
+    return a11y::HelpInterfaceFor(object);
 }
 
 }  // namespace
@@ -663,7 +668,7 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     if (!Listening() || !qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
-    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER) ReadNewsSoon(user32::TopLevelOf(hwnd));
+    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER) ReadNewsSoon(user32::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && !w->parent);
     if (!w->parent) {
         if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
         if (event == EVENT_OBJECT_NAMECHANGE) {

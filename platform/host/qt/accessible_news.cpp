@@ -48,7 +48,7 @@ QString NewsReader::Read(const Scene& now) {
             words << (added == 1 ? QStringLiteral("1 song added") : QStringLiteral("%1 songs added").arg(added));
         }
     }
-    if (song != song_) {
+    if (song != song_ || (now.titleSet && !song.isEmpty())) {
         if (!song.isEmpty()) {
             words << song;
             stateFollowsSong_ = true;

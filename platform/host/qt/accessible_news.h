@@ -13,6 +13,7 @@ namespace host::a11y {
 // What a top-level window shows, as far as news goes.
 struct Scene {
     QString title;
+    bool titleSet = false;  // the title was set since the scene before, even to the same text
     bool hasStatus = false;
     QString status;
     bool hasList = false;
@@ -26,7 +27,9 @@ QString SongIn(const QString& title);
 QString StateIn(const QString& status);
 
 // Follows one window: each call gives the words that are news since the
-// scene before, or an empty text. The first scene is taken as known.
+// scene before, or an empty text. The first scene is taken as known. A
+// title set with a song names it even when it is the same song again: the
+// program sets it as the song starts.
 class NewsReader {
 public:
     QString Read(const Scene& now);

@@ -59,6 +59,8 @@ void FollowOwner(QWidget* w, HWND owner) {
 QMenu* OpenMenu() { return openMenu.data(); }
 QMessageBox* OpenBox() { return openBox.data(); }
 QWidget* HelpWindow() { return helpWindow.data(); }
+const char* const kHelpWindowName = "help";
+const char* const kHelpDocumentName = "help-document";
 QString HelpPlainText() { return helpBrowser ? helpBrowser->toPlainText() : QString(); }
 
 void OpenPopupMenu(HWND owner, const std::vector<PopupItem>& items, POINT screen,
@@ -116,12 +118,21 @@ void OpenMessageBox(HWND owner, const std::string& text, const std::string& capt
 void ShowHelp(const std::string& hostPath, const std::string& shownName) {
     EnsureApplication();
     if (!helpWindow) {
+        // Named before anything can ask: assistive technology reads the
+        // window as a frame and the browser as a document (accessible_help).
         auto* w = new QWidget(nullptr, Qt::Window);
+        w->setObjectName(QLatin1String(kHelpWindowName));
         w->setWindowTitle(QStringLiteral("Help"));
         auto* layout = new QVBoxLayout(w);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* browser = new QTextBrowser(w);
+        auto* browser = new QTextBrowser;
+        browser->setObjectName(QLatin1String(kHelpDocumentName));
         browser->setOpenExternalLinks(false);
+        // A caret to read by: the arrows move it a line at a time, Tab
+        // goes from link to link.
+        browser->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+        browser->verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
+        browser->horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
         layout->addWidget(browser);
         w->resize(600, 480);
         auto* escape = new CloseOnEscape(w);
