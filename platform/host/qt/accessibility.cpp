@@ -4,9 +4,11 @@
 // to do runs later from the message queue, as a click would.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleApplication>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -619,8 +621,30 @@ void ReadNewsSoon(HWND top, bool titleSet) {
     });
 }
 
+// The application, with the open popup menu among its windows: the
+// toolkit leaves popups out, and a reader then takes the menu for a
+// window that is gone and does not say that a menu opened.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    QMenu* popup() const {
+        QMenu* m = OpenMenu();
+        return m && m->isVisible() ? m : nullptr;
+    }
+    int childCount() const override { return QAccessibleApplication::childCount() + (popup() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        int own = QAccessibleApplication::childCount();
+        if (index == own && popup()) return QAccessible::queryAccessibleInterface(popup());
+        return QAccessibleApplication::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && popup() && child->object() == popup()) return QAccessibleApplication::childCount();
+        return QAccessibleApplication::indexOfChild(child);
+    }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* w = dynamic_cast<TopWindow*>(object)) return new TopAccessible(w);
+    if (object && object == qApp) return new ApplicationAccessible;
     return a11y::HelpInterfaceFor(object);
 }
 

@@ -1,5 +1,6 @@
 // Popup menus, message boxes and the help window. None of them waits:
 // user32 runs its own modal loop until they report that they are done.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -92,7 +93,20 @@ void OpenPopupMenu(HWND owner, const std::vector<PopupItem>& items, POINT screen
     });
     FollowOwner(menu, owner);
     openMenu = menu;
+    // The window system's one popup is a window's system menu. A screen
+    // reader is told that it opened, by its name, with the items that can
+    // be chosen as its description; the keys then move through them.
+    QStringList choices;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled())
+            choices << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) +
+                           (a->isChecked() ? QStringLiteral(" (checked)") : QString());
+    menu->setTitle(QStringLiteral("System"));
+    menu->setAccessibleName(QStringLiteral("System"));
+    menu->setAccessibleDescription(choices.join(QStringLiteral(", ")));
     menu->popup(QPoint(int(screen.x), int(screen.y)));
+    QAccessibleEvent opened(menu, QAccessible::Focus);
+    QAccessible::updateAccessibility(&opened);
 }
 
 void OpenMessageBox(HWND owner, const std::string& text, const std::string& caption, BoxIcon icon,
