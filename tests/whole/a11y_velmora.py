@@ -82,6 +82,12 @@ class Reader:
             role, name = "", ""
         self.events.append((event.type, role, name, event.detail1, event.any_data, event.source))
 
+    def registry_caret(self):
+        """Listens for caret moves too (a text being read)."""
+        if not getattr(self, "_caret", False):
+            self.pyatspi.Registry.registerEventListener(self._heard, "object:text-caret-moved")
+            self._caret = True
+
     def pump(self, seconds=0.0):
         end = time.monotonic() + seconds
         while True:
@@ -206,14 +212,13 @@ MAIN_TREE = [
         ("push button", "Prev.", {"focusable", "enabled", "showing"}),
     ]),
     ("panel", "Misc.", {"enabled", "showing"}, [
-        ("label", "", {"enabled", "showing"}),
         ("push button", "Help...", {"focusable", "enabled", "showing"}),
         ("push button", "About...", {"focusable", "enabled", "showing"}),
         ("push button", "Exit", {"focusable", "enabled", "showing"}),
     ]),
     ("check box", "Continuous Loop", {"focusable", "enabled", "showing"}),
     ("label", "Song Queue:", {"enabled", "showing"}),
-    ("label", None, {"enabled", "showing"}),  # the status line: its name is its text
+    ("status bar", None, {"enabled", "showing"}),  # the status line: its name is its text
 ]
 SHORTCUTS = {"Add Songs...": "Alt+a", "Clear": "Alt+c", "Play": "Alt+p", "Pause": "Alt+u",
              "Next": "Alt+n", "Prev.": "Alt+r", "Help...": "Alt+h", "About...": "Alt+b",
@@ -248,15 +253,40 @@ def check_children(reader, node, expected, where):
     return count
 
 
+def check_all_named(reader, root):
+    """No object under root is without a name."""
+    unnamed = []
+
+    def walk(node, path):
+        for c in reader.children(node):
+            where = path + [c.getRoleName()]
+            if not c.name:
+                unnamed.append(" > ".join(where))
+            walk(c, where)
+    walk(root, [root.getRoleName()])
+    if unnamed:
+        raise Failure("unnamed objects: %r\n%s" % (unnamed, reader.dump(root)))
+
+
+def notices(reader):
+    """The news told so far: the names of the notifications that showed."""
+    return [e[2] for e in reader.events
+            if e[0] == "object:state-changed:showing" and e[1] == "notification" and e[3] == 1]
+
+
 def main_window_tree(program, song, reader):
     """The main window is a frame titled as the program titles it, holding
-    the 17 controls: the list with the song as its selected row, the group
-    boxes around their buttons, the loop box, the labels; the status line's
-    text reads and changes once a second, each change told once."""
+    16 controls: the list with the song as its selected row, the group
+    boxes around their buttons, the loop box, the label, the status line as
+    a status bar (the empty spacer in Misc. is left out); nothing in it is
+    unnamed; the status line's text reads and changes once a second, each
+    change told once."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     frame = reader.window("frame", song_title(song))
-    if check_children(reader, frame, MAIN_TREE, "the main window") != 17:
-        raise Failure("the main window does not show 17 controls")
+    reader.wait("the status line is written", lambda: reader.find(frame, "status bar"))
+    if check_children(reader, frame, MAIN_TREE, "the main window") != 16:
+        raise Failure("the main window does not show 16 controls")
+    check_all_named(reader, frame)
     rows = reader.children(reader.get(frame, "list"))
     if [(r.getRoleName(), r.name) for r in rows] != [("list item", whole.windows_form(song).upper())]:
         raise Failure("the list's rows are %r" % [(r.getRoleName(), r.name) for r in rows])
@@ -306,6 +336,7 @@ def loop_box_and_about(program, song, reader):
     if "default" not in reader.states(ok) or reader.key_of(ok) != "Alt+o":
         raise Failure("OK: states %s, key %r" % (sorted(reader.states(ok)), reader.key_of(ok)))
     reader.get(box, "image", "Velmora 2")
+    check_all_named(reader, box)
     title = [c for c in reader.children(box) if c.getRoleName() == "label"
              and c.name.startswith("Velmora 2 v. 2.00")]
     if not title:
@@ -385,11 +416,102 @@ def system_menu_keys(program, song, reader):
     whole.close_from_system_menu(program, program.open_popup("Menu"))
 
 
+def news_of(reader, what, words):
+    """Waits for the notification that tells `words`, and finds it told once."""
+    reader.wait(what, lambda: words in notices(reader) or reader.pump(0.1))
+    reader.pump(0.5)
+    told = notices(reader)
+    if told.count(words) != 1:
+        raise Failure("%s: %r told %d times; all news: %r" % (what, words, told.count(words), told))
+    reader.events.clear()
+
+
+def announcements(program, song, reader):
+    """What changes is told once, as the status bar's notification: Pause
+    and resume by their state; Next by the song; songs added (and the song
+    that then plays); a song that ends with nothing after it as stopped;
+    Clear as the queue cleared. A tick of the clock is no news."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    frame = reader.window("frame", song_title(song))
+    bar = reader.wait("the status line shows the time",
+                      lambda: reader.find(frame, "status bar"))
+    reader.wait("the status line shows the time", lambda: reader.text(bar).startswith("Time:"))
+    reader.events.clear()
+    program.press("alt+u")
+    news_of(reader, "Pause", "paused")
+    program.press("alt+u")
+    news_of(reader, "resume", "playing")
+    program.press("alt+n")
+    news_of(reader, "Next with one song", "TONE.WAV")
+    reader.pump(2.5)
+    if notices(reader):
+        raise Failure("ticks of the clock were told: %r" % notices(reader))
+    folder = os.path.join(os.path.dirname(song), "more")
+    second = whole.write_fixture(folder, "wav", whole.SHORT_SONG)
+    reader.act(reader.get(frame, "push button", "Add Songs..."), "Press")
+    dialog = program.wait_for_other_window("Open", STEP_WAIT)
+    whole.choose_in_dialog(program, dialog, second)
+    news_of(reader, "Add Songs", "1 song added, TONE.WAV")
+    program.wait_for_title(song_title(song), STEP_WAIT)
+    program.press("alt+n")
+    program.wait_for_title(song_title(second), STEP_WAIT)
+    news_of(reader, "Next to the short song", "TONE.WAV")
+    program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
+    news_of(reader, "the last song's end", "stopped")
+    program.press("alt+c")
+    news_of(reader, "Clear", "queue cleared")
+    status = reader.find(program_frame(reader), "status bar")
+    reader.wait("the blank status line reads as stopped", lambda: status.name == "stopped")
+    whole.exit_with_alt_x(program)
+
+
+def help_document(program, song, reader):
+    """F1 opens the help in a frame of its own, holding the help as a
+    document with a text read line by line: its first line is the first
+    heading; Down moves the caret to the next line and says so; its scroll
+    bar is named and nothing in it is unnamed; Escape closes it."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.press("F1")
+    window = program.wait_for_other_window("Velmora 2 Help", STEP_WAIT)
+    frame = reader.window("frame", "Velmora 2 Help")
+    doc = reader.get(frame, "document frame", "Velmora 2 Help")
+    text = doc.queryText()
+    if text.characterCount < 5000:
+        raise Failure("the help document holds %d characters" % text.characterCount)
+    first = text.getTextAtOffset(0, reader.pyatspi.TEXT_BOUNDARY_LINE_START)
+    if first[0].strip() != "Velmora 2":
+        raise Failure("the help's first line is %r" % (first,))
+    second = text.getTextAtOffset(first[2], reader.pyatspi.TEXT_BOUNDARY_LINE_START)
+    if not second[0].startswith("Velmora 2 is a small jukebox."):
+        raise Failure("the help's second line is %r" % (second,))
+    if len(second[0]) > 200:
+        raise Failure("a line of the help is a whole paragraph: %r" % (second[0],))
+    reader.registry_caret()
+    reader.events.clear()
+    program.press_in(window, "Down")
+    reader.wait("the caret moves to the next line", lambda: [
+        e for e in reader.events if e[0] == "object:text-caret-moved" and e[1] == "document frame"
+        and first[2] <= e[3] < second[2]] or reader.pump(0.1))
+    offset = doc.queryText().caretOffset
+    line = doc.queryText().getTextAtOffset(offset, reader.pyatspi.TEXT_BOUNDARY_LINE_START)[0]
+    if line != second[0]:
+        raise Failure("after Down the caret's line is %r, not %r" % (line, second[0]))
+    bars = [c for c in reader.children(doc) if c.getRoleName() == "scroll bar"]
+    if not bars or bars[0].name != "Vertical":
+        raise Failure("the help's scroll bars are %r" % [(b.getRoleName(), b.name) for b in bars])
+    check_all_named(reader, frame)
+    program.press_in(window, "Escape", closes=True)
+    program.wait_gone(window, STEP_WAIT)
+    whole.exit_with_alt_x(program)
+
+
 SCENARIOS = {
     "main-window-tree": (main_window_tree, whole.LONG_SONG),
     "loop-box-and-about": (loop_box_and_about, whole.LONG_SONG),
     "queue-follows": (queue_follows, whole.LONG_SONG),
     "system-menu-keys": (system_menu_keys, whole.LONG_SONG),
+    "announcements": (announcements, whole.LONG_SONG),
+    "help-document": (help_document, whole.LONG_SONG),
 }
 
 
