@@ -11,6 +11,9 @@ SCENARIO is one of the names in SCENARIOS. Exit code 0 passes, 1 fails,
 """
 
 import os
+import re
+import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -505,6 +508,146 @@ def help_document(program, song, reader):
     whole.exit_with_alt_x(program)
 
 
+# --- with Orca itself ---------------------------------------------------------
+
+ORCA_START_WAIT = 30.0
+SPEECHD_CONF = """Timeout 10
+AudioOutputMethod "libao"
+AddModule "dummy" "sd_dummy" ""
+DefaultModule dummy
+LogLevel 3
+LogDir "%s"
+"""  # the speech server of the run: its silent output only
+
+
+class Orca:
+    """The Orca screen reader on the run's display and accessibility bus,
+    with its speech going to speech-dispatcher's silent output and every
+    utterance written to its debug log, which this reads. Ended by its
+    process id, and the speech server it started by its own."""
+
+    # One utterance a line (the first line of a longer one).
+    SAID = re.compile(r"SPEECH OUTPUT: '(.*)'\s*(?:\[|\{| voice=)|SPEECH OUTPUT: '(.*)$", re.M)
+
+    def __init__(self, folder, reader):
+        self.folder = folder
+        self.reader = reader  # pumped while waiting, so its bus connection never backs up
+        self.log = os.path.join(folder, "orca-debug.log")
+        config = os.path.join(folder, "config")
+        os.makedirs(os.path.join(config, "speech-dispatcher"), exist_ok=True)
+        with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF % folder)
+        prefs = os.path.join(folder, "orca-prefs")
+        os.makedirs(prefs, exist_ok=True)
+        env = dict(os.environ, XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="memory")
+        self.out = open(os.path.join(folder, "orca.out"), "wb")
+        self.proc = subprocess.Popen(["orca", "-u", prefs, "--debug-file", self.log],
+                                     env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.mark = 0
+        end = time.monotonic() + ORCA_START_WAIT
+        while "Screen reader on" not in self.text():
+            if self.proc.poll() is not None or time.monotonic() > end:
+                raise Failure("Orca did not start within %.0f s:\n%s" % (ORCA_START_WAIT, self.text()[-2000:]))
+            self.reader.pump(0.2)
+
+    def text(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def utterances(self):
+        return [(a or b).strip() for a, b in self.SAID.findall(self.text())]
+
+    def hear(self, what, wanted, deadline=STEP_WAIT):
+        """Waits until Orca has said an utterance for which wanted(u) holds,
+        since the last hear; returns it."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            said = self.utterances()
+            for u in said[self.mark:]:
+                if wanted(u):
+                    self.mark = len(said)
+                    return u
+            self.reader.pump(0.1)
+        raise Failure("%s: Orca did not say it within %.0f s; it said %r"
+                      % (what, deadline, self.utterances()[self.mark:][-12:]))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+        # The speech server Orca started keeps its process id here.
+        pid_file = os.path.join(os.environ.get("XDG_RUNTIME_DIR", ""), "speech-dispatcher", "pid",
+                                "speech-dispatcher.pid")
+        try:
+            with open(pid_file) as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+
+
+def says(*words):
+    return lambda u: all(w in u for w in words)
+
+
+def orca_speaks(program, song, reader, orca):
+    """What Orca itself says: Pause as paused; songs added with the song
+    that plays; Next as the new song; that song's end, with nothing after
+    it, as stopped; F1 as the help document, and Down as its next line;
+    flat review finds the loop box and its click checks it; Clear as the
+    queue cleared."""
+    program.wait_for_title(song_title(song), TITLE_WAIT)
+    orca.hear("the window", says(song_title(song).strip(), "frame"))
+    reader.pump(3)
+    program.press("alt+u")
+    orca.hear("Alt+u", lambda u: u == "paused.")
+    program.press("alt+u")
+    orca.hear("Alt+u again", lambda u: u == "playing.")
+    second = whole.write_fixture(os.path.join(os.path.dirname(song), "more"), "mid", whole.SHORT_SONG)
+    program.press("alt+a")
+    dialog = program.wait_for_other_window("Open", STEP_WAIT)
+    whole.choose_in_dialog(program, dialog, second)
+    orca.hear("Add Songs", lambda u: u == "1 song added, TONE.WAV.")
+    program.press("alt+n")
+    orca.hear("Alt+n", lambda u: u == "TUNE.MID.")
+    program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
+    orca.hear("the song's end", lambda u: u == "stopped.")
+    program.press("F1")
+    window = program.wait_for_other_window("Velmora 2 Help", STEP_WAIT)
+    orca.hear("F1", says("Velmora 2 Help", "document"))
+    program.press_in(window, "Down")
+    orca.hear("Down in the help", says("Velmora 2 is a small jukebox."))
+    program.press_in(window, "Escape", closes=True)
+    program.wait_gone(window, STEP_WAIT)
+    program.xdotool("windowfocus", "--sync", program.window)
+    orca.hear("back in the main window", says("Velmora 2", "frame"))
+    # Flat review: the line of the loop box, then back to its words, then
+    # the click on the item under review.
+    program.press("KP_Up")
+    orca.hear("flat review's current line", says("Continuous Loop"))
+    for _ in range(6):
+        program.press("KP_Left")
+        word = orca.hear("flat review's previous word", lambda u: True)
+        if "Loop" in word or "Continuous" in word or "checked" in word:
+            break
+    else:
+        raise Failure("flat review did not reach the loop box")
+    program.press("KP_Divide")
+    frame = program_frame(reader)
+    loop = reader.get(frame, "check box", "Continuous Loop")
+    reader.wait("the loop box is checked by the review's click", lambda: "checked" in reader.states(loop))
+    program.press("alt+c")
+    orca.hear("Alt+c", lambda u: u == "queue cleared.")
+    whole.exit_with_alt_x(program)
+
+
 SCENARIOS = {
     "main-window-tree": (main_window_tree, whole.LONG_SONG),
     "loop-box-and-about": (loop_box_and_about, whole.LONG_SONG),
@@ -512,7 +655,9 @@ SCENARIOS = {
     "system-menu-keys": (system_menu_keys, whole.LONG_SONG),
     "announcements": (announcements, whole.LONG_SONG),
     "help-document": (help_document, whole.LONG_SONG),
+    "orca-speaks": (orca_speaks, whole.LONG_SONG),
 }
+NEEDS_ORCA = {"orca-speaks"}
 
 
 def main(argv):
@@ -523,6 +668,8 @@ def main(argv):
     if code is not None:
         return code
     code = whole.missing_tools(fail_without=["xdotool"])
+    if code is None and argv[2] in NEEDS_ORCA:
+        code = whole.missing_tools(skip_without=["orca", "speech-dispatcher"])
     if code is not None:
         return code
     executable = os.path.abspath(argv[1])
@@ -535,7 +682,23 @@ def main(argv):
         os.environ["DISPLAY"] = session.display.name
         start_accessibility_bus()
         reader = Reader()
-        scenario(session.launch(executable, song), song, reader)
+        if argv[2] not in NEEDS_ORCA:
+            scenario(session.launch(executable, song), song, reader)
+            return
+        orca = Orca(session.folder, reader)
+        try:
+            scenario(session.launch(executable, song), song, reader, orca)
+        except Failure:
+            keep = os.environ.get("VELMORA_ORCA_LOG")
+            if keep:
+                orca.close()
+                shutil.copy(orca.log, keep)
+                for name in os.listdir(session.folder):
+                    if name.endswith((".log", ".out")) and name != os.path.basename(orca.log):
+                        shutil.copy(os.path.join(session.folder, name), keep + "." + name)
+            raise
+        finally:
+            orca.close()
     return whole.run_scenario("velmora-a11y-", argv[2], run)
 
 

@@ -581,13 +581,12 @@ a11y::Scene SceneOf(HWND top) {
     return scene;
 }
 
+// The notice shows with its new words; a notice already shown is not
+// hidden first, as a busy reader may drop a showing that follows a hiding
+// of the same object as stale. It hides a little later.
 void Announce(HWND top, const QString& words) {
     auto* notice = static_cast<NoticeAccessible*>(NoticeOf(a11y::StatusLineOf(top)));
     if (!notice) return;
-    if (notice->shown()) {
-        notice->SetShown(false);
-        Tell(notice, QAccessible::ObjectHide);
-    }
     notice->Say(words);
     notice->SetShown(true);
     Tell(notice, QAccessible::NameChanged);
@@ -603,20 +602,27 @@ void Announce(HWND top, const QString& words) {
     });
 }
 
-// Reads the window's news once the message that changed it is done, so
-// what one command changes (rows, title) is told together.
+// Reads the window's news a moment after the message that changed it, so
+// what one command changes (rows, title) is told together, and politely:
+// after the burst of events that a closing dialog sets off, which a busy
+// reader thins out, dropping what is not at its focus.
+constexpr int kNewsDelayMs = 500;
+
 void ReadNewsSoon(HWND top, bool titleSet) {
     Watch& watch = watches()[top];
     watch.titleSet = watch.titleSet || titleSet;
     if (watch.due) return;
     watch.due = true;
-    QTimer::singleShot(0, qApp, [top]() {
+    QTimer::singleShot(kNewsDelayMs, qApp, [top]() {
         auto it = watches().find(top);
         if (it == watches().end() || !user32::Find(top)) return;
         it->second.due = false;
         a11y::Scene scene = SceneOf(top);
         scene.titleSet = std::exchange(it->second.titleSet, false);
         QString words = it->second.reader.Read(scene);
+        if (getenv("VELMORA_NEWS_DEBUG"))
+            fprintf(stderr, "news: title=%s status=%d:%s rows=%d set=%d -> %s\n", qPrintable(scene.title),
+                    scene.hasStatus, qPrintable(scene.status), scene.rows, scene.titleSet, qPrintable(words));
         if (!words.isEmpty() && Listening()) Announce(top, words);
     });
 }
@@ -689,10 +695,14 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     default:
         return;
     }
-    if (!Listening() || !qApp) return;
+    if (!qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
-    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER) ReadNewsSoon(user32::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && !w->parent);
+    // The news is followed whether or not a reader listens yet, so the
+    // first thing a reader hears is what changed, not what was.
+    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER)
+        ReadNewsSoon(user32::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && !w->parent);
+    if (!Listening()) return;
     if (!w->parent) {
         if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
         if (event == EVENT_OBJECT_NAMECHANGE) {

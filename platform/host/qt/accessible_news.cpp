@@ -7,7 +7,12 @@
 
 namespace host::a11y {
 
+// The media devices' own words for their modes, as the status line shows them.
 QString BlankStatusWord() { return QStringLiteral("stopped"); }
+
+namespace {
+QString PlayingWord() { return QStringLiteral("playing"); }
+}  // namespace
 
 QString SongIn(const QString& title) {
     int open = title.indexOf(QLatin1String(" - ["));
@@ -48,6 +53,7 @@ QString NewsReader::Read(const Scene& now) {
             words << (added == 1 ? QStringLiteral("1 song added") : QStringLiteral("%1 songs added").arg(added));
         }
     }
+    bool songGone = song.isEmpty() && !song_.isEmpty();
     if (song != song_ || (now.titleSet && !song.isEmpty())) {
         if (!song.isEmpty()) {
             words << song;
@@ -61,10 +67,15 @@ QString NewsReader::Read(const Scene& now) {
         song_ = song;
     }
     if (now.hasStatus && now.status != last_.status) {
-        if (state != state_ && !stateFollowsSong_ && !cleared) words << state;
+        // A song that was just told plays: that goes without saying; so
+        // does the first line seen, when it shows playing or rest.
+        bool fresh = state_.isEmpty() || stateFollowsSong_;
+        bool expected = fresh && (state == PlayingWord() || (state_.isEmpty() && state == BlankStatusWord()));
+        // With the song gone from the title, the line's last state is stale.
+        if (songGone) state = BlankStatusWord();
+        if (state != state_ && !expected && !cleared) words << state;
         state_ = state;
-        // The first line the new song shows has been seen.
-        if (!now.status.trimmed().isEmpty() || song_.isEmpty()) stateFollowsSong_ = false;
+        if (!now.status.trimmed().isEmpty()) stateFollowsSong_ = false;
     }
     last_ = now;
     return words.join(QStringLiteral(", "));

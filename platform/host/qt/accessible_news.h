@@ -39,8 +39,7 @@ private:
     Scene last_;
     QString song_;
     QString state_;
-    // A new song was told: the state its status line shows next (playing)
-    // goes without saying.
+    // A new song was told: its status line's playing goes without saying.
     bool stateFollowsSong_ = false;
 };
 

@@ -445,6 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Shows(kSongA, "Time:  00:00:09 / 00:03:00 (playing)", 1, true), "A.MID"},
         NewsCase{"the last song ended", Shows(kSongB, "Time:  00:00:02 / 00:00:02 (playing)", 2),
                  Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
+        NewsCase{"the last song ended, a tick with it", Shows(kSongB, "Time:  00:00:01 / 00:00:02 (playing)", 2),
+                 Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
         NewsCase{"cleared", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
                  Shows("Velmora 2", "Time:  00:00:01 / 00:03:00 (playing)", 0, true), "queue cleared"},
         NewsCase{"one added", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
@@ -454,6 +456,24 @@ INSTANTIATE_TEST_SUITE_P(
         NewsCase{"the line empties after a failed open", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
                  Shows(kSongA, "", 1), "stopped"}),
     [](const auto& info) { return std::to_string(info.index); });
+
+TEST(NewsWords, ASongPausedAsItStartsIsToldPausedAndAPlayingOneIsNot) {
+    host::a11y::NewsReader reader;
+    reader.Read(Shows("Velmora 2", "", 0));
+    EXPECT_EQ(reader.Read(Shows(kSongA, "", 1, true)), QString("1 song added, A.MID"));
+    EXPECT_EQ(reader.Read(Shows(kSongA, "Time:  00:00:00 / 00:03:00 (paused)", 1)), QString("paused"));
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (paused)", 1, true)), QString("B.WAV"));
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (playing)", 1)), QString());
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:01 / 00:03:00 (paused)", 1)), QString("paused"));
+}
+
+TEST(NewsWords, AWindowThatStartsWithNothingToPlaySaysNothing) {
+    host::a11y::NewsReader reader;
+    host::a11y::Scene start = Shows("Velmora 2", "", 0);
+    start.hasStatus = false;  // the line is not written yet
+    reader.Read(start);
+    EXPECT_EQ(reader.Read(Shows("Velmora 2", "", 0)), QString());
+}
 
 TEST(NewsWords, TheSongAndTheStateAreReadFromTheTitleAndTheLine) {
     EXPECT_EQ(host::a11y::SongIn("Velmora 2 - [\\A\\WALTZ.MID] "), QString("WALTZ.MID"));
@@ -468,20 +488,20 @@ TEST_F(AccessibilityTest, TheWindowsNewsShowsAsTheStatusBarsNotification) {
     HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
     SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
     user32_testing::PumpMessages();
-    PumpUntil([]() { return false; }, 50);  // the first scene is read
+    PumpUntil([]() { return false; }, 700);  // the first scene is read
     told().clear();
     SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (paused)");
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 0) << "not from inside the window procedure";
     PumpUntil([]() { return Count0(QAccessible::ObjectShow, "paused") > 0; }, 2000);
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1);
     SetWindowTextA(status, "Time:  00:00:02 / 00:03:00 (paused)");
-    PumpUntil([]() { return false; }, 50);
+    PumpUntil([]() { return false; }, 700);
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1) << "a tick is no news";
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
     PumpUntil([]() { return Count0(QAccessible::ObjectShow, "2 songs added") > 0; }, 2000);
     EXPECT_EQ(Count(QAccessible::ObjectShow, "2 songs added"), 1) << "one command's rows are told together";
-    EXPECT_EQ(Count(QAccessible::ObjectHide, "paused"), 1) << "the one before goes first";
+    EXPECT_EQ(Count(QAccessible::ObjectHide, "paused"), 0) << "shown again with the new words, not hidden first";
 }
 
 TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {
