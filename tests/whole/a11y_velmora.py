@@ -16,7 +16,9 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
+import tty
 
 sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,7 +56,11 @@ def own_session(argv):
 
 def start_accessibility_bus():
     """Starts the accessibility bus before the program, so Qt finds it at
-    once; and turns the desktop's accessibility on, as Orca does."""
+    once; and turns the desktop's accessibility on, as Orca does. The
+    bus's services learn the run's display first, as a desktop session
+    tells them: the registry synthesises a screen reader's clicks there."""
+    subprocess.run(["dbus-update-activation-environment", "DISPLAY=" + os.environ.get("DISPLAY", "")],
+                   capture_output=True, timeout=20)
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
                    capture_output=True, timeout=20)
@@ -532,7 +538,6 @@ class Orca:
     def __init__(self, folder, reader):
         self.folder = folder
         self.reader = reader  # pumped while waiting, so its bus connection never backs up
-        self.log = os.path.join(folder, "orca-debug.log")
         config = os.path.join(folder, "config")
         os.makedirs(os.path.join(config, "speech-dispatcher"), exist_ok=True)
         with open(os.path.join(config, "speech-dispatcher", "speechd.conf"), "w") as f:
@@ -540,8 +545,17 @@ class Orca:
         prefs = os.path.join(folder, "orca-prefs")
         os.makedirs(prefs, exist_ok=True)
         env = dict(os.environ, XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="memory")
+        # Orca's debug file is written in blocks; a terminal of our own
+        # makes it write each line as it goes, so what it said is there to
+        # read at once, also when nothing follows it.
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.lines = []
+        self.log = os.path.join(folder, "orca-debug.log")
+        self.reading = threading.Thread(target=self._read, daemon=True)
+        self.reading.start()
         self.out = open(os.path.join(folder, "orca.out"), "wb")
-        self.proc = subprocess.Popen(["orca", "-u", prefs, "--debug-file", self.log],
+        self.proc = subprocess.Popen(["orca", "-u", prefs, "--debug-file", os.ttyname(self.slave)],
                                      env=env, stdout=self.out, stderr=subprocess.STDOUT)
         self.mark = 0
         end = time.monotonic() + ORCA_START_WAIT
@@ -550,12 +564,21 @@ class Orca:
                 raise Failure("Orca did not start within %.0f s:\n%s" % (ORCA_START_WAIT, self.text()[-2000:]))
             self.reader.pump(0.2)
 
+    def _read(self):
+        with open(self.log, "wb") as copy:
+            while True:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                copy.write(chunk)
+                copy.flush()
+                self.lines.append(chunk.decode("utf-8", "replace"))
+
     def text(self):
-        try:
-            with open(self.log, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return "".join(self.lines)
 
     def utterances(self):
         return [(a or b).strip() for a, b in self.SAID.findall(self.text())]
@@ -575,6 +598,8 @@ class Orca:
                       % (what, deadline, self.utterances()[self.mark:][-12:]))
 
     def close(self):
+        if self.out.closed:
+            return
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -583,6 +608,8 @@ class Orca:
                 self.proc.kill()
                 self.proc.wait()
         self.out.close()
+        os.close(self.slave)
+        os.close(self.master)
         # The speech server Orca started keeps its process id here.
         pid_file = os.path.join(os.environ.get("XDG_RUNTIME_DIR", ""), "speech-dispatcher", "pid",
                                 "speech-dispatcher.pid")
@@ -628,15 +655,23 @@ def orca_speaks(program, song, reader, orca):
     program.wait_gone(window, STEP_WAIT)
     program.xdotool("windowfocus", "--sync", program.window)
     orca.hear("back in the main window", says("Velmora 2", "frame"))
-    # Flat review: the line of the loop box, then back to its words, then
-    # the click on the item under review.
+    # Flat review (the keypad of Orca's desktop layout): the current line,
+    # then line by line down, and if need be up, to the loop box's line;
+    # then back word by word to the box itself; then the review's click.
     program.press("KP_Up")
-    orca.hear("flat review's current line", says("Continuous Loop"))
-    for _ in range(6):
-        program.press("KP_Left")
-        word = orca.hear("flat review's previous word", lambda u: True)
-        if "Loop" in word or "Continuous" in word or "checked" in word:
+    line = orca.hear("flat review's current line", lambda u: True)
+    for key in ["KP_Page_Up"] * 5 + ["KP_Home"] * 5:
+        if "Continuous Loop" in line:
             break
+        program.press(key)
+        line = orca.hear("flat review's next line", lambda u: True)
+    else:
+        raise Failure("flat review did not find the loop box's line")
+    for _ in range(6):
+        if line.startswith(("not checked", "checked", "Continuous", "Loop")):
+            break
+        program.press("KP_Left")
+        line = orca.hear("flat review's previous word", lambda u: True)
     else:
         raise Failure("flat review did not reach the loop box")
     program.press("KP_Divide")

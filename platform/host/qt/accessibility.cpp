@@ -7,6 +7,7 @@
 #include <QAccessibleApplication>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -606,23 +607,34 @@ void Announce(HWND top, const QString& words) {
 // what one command changes (rows, title) is told together, and politely:
 // after the burst of events that a closing dialog sets off, which a busy
 // reader thins out, dropping what is not at its focus.
-constexpr int kNewsDelayMs = 500;
+int newsDelayMs = 500;
+// After the focus moved to another window (a dialog closed), readers are
+// busy with that for a while.
+int settleAfterWindowMs = 2000;
+
+QElapsedTimer& sinceWindowChange() {
+    static auto* t = new QElapsedTimer;
+    return *t;
+}
+
+int NewsDelay() {
+    QElapsedTimer& t = sinceWindowChange();
+    if (!t.isValid() || t.elapsed() >= settleAfterWindowMs) return newsDelayMs;
+    return std::max(newsDelayMs, int(settleAfterWindowMs - t.elapsed()));
+}
 
 void ReadNewsSoon(HWND top, bool titleSet) {
     Watch& watch = watches()[top];
     watch.titleSet = watch.titleSet || titleSet;
     if (watch.due) return;
     watch.due = true;
-    QTimer::singleShot(kNewsDelayMs, qApp, [top]() {
+    QTimer::singleShot(NewsDelay(), qApp, [top]() {
         auto it = watches().find(top);
         if (it == watches().end() || !user32::Find(top)) return;
         it->second.due = false;
         a11y::Scene scene = SceneOf(top);
         scene.titleSet = std::exchange(it->second.titleSet, false);
         QString words = it->second.reader.Read(scene);
-        if (getenv("VELMORA_NEWS_DEBUG"))
-            fprintf(stderr, "news: title=%s status=%d:%s rows=%d set=%d -> %s\n", qPrintable(scene.title),
-                    scene.hasStatus, qPrintable(scene.status), scene.rows, scene.titleSet, qPrintable(words));
         if (!words.isEmpty() && Listening()) Announce(top, words);
     });
 }
@@ -661,6 +673,7 @@ void InstallAccessibility() {
     if (installed || !qApp) return;
     installed = true;
     QAccessible::installFactory(Factory);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) { sinceWindowChange().start(); });
     // The desktop gives the focus to a top-level window; a reader then
     // hears of the window, and, once the toolkit has told of that, of the
     // control inside that holds the keyboard focus.
@@ -788,5 +801,10 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
 namespace host_testing {
 
 void SetAccessibleEventHook(std::function<void(QAccessibleEvent*)> hook) { host::eventHook() = std::move(hook); }
+
+void SetNewsDelays(int delayMs, int settleMs) {
+    host::newsDelayMs = delayMs;
+    host::settleAfterWindowMs = settleMs;
+}
 
 }  // namespace host_testing

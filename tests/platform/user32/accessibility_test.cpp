@@ -51,6 +51,7 @@ protected:
         ASSERT_NE(main, nullptr);
         told().clear();
         host_testing::SetAccessibleEventHook(Record);
+        host_testing::SetNewsDelays(20, 0);
     }
     void TearDown() override {
         host_testing::SetAccessibleEventHook(nullptr);
@@ -488,14 +489,14 @@ TEST_F(AccessibilityTest, TheWindowsNewsShowsAsTheStatusBarsNotification) {
     HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
     SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
     user32_testing::PumpMessages();
-    PumpUntil([]() { return false; }, 700);  // the first scene is read
+    PumpUntil([]() { return false; }, 60);  // the first scene is read
     told().clear();
     SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (paused)");
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 0) << "not from inside the window procedure";
     PumpUntil([]() { return Count0(QAccessible::ObjectShow, "paused") > 0; }, 2000);
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1);
     SetWindowTextA(status, "Time:  00:00:02 / 00:03:00 (paused)");
-    PumpUntil([]() { return false; }, 700);
+    PumpUntil([]() { return false; }, 60);
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1) << "a tick is no news";
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
