@@ -627,7 +627,8 @@ def says(*words):
 def orca_speaks(program, song, reader, orca):
     """What Orca itself says: Pause as paused; songs added with the song
     that plays; Next as the new song; that song's end, with nothing after
-    it, as stopped; F1 as the help document, and Down as its next line;
+    it, as stopped; F1 as the help document, Down as its next line and
+    Tab as its first link;
     flat review finds the loop box and its click checks it; Clear as the
     queue cleared."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
@@ -651,6 +652,8 @@ def orca_speaks(program, song, reader, orca):
     orca.hear("F1", says("Velmora 2 Help", "document"))
     program.press_in(window, "Down")
     orca.hear("Down in the help", says("Velmora 2 is a small jukebox."))
+    program.press_in(window, "Tab")
+    orca.hear("Tab in the help", lambda u: u == "Filling the queue link.")
     program.press_in(window, "Escape", closes=True)
     program.wait_gone(window, STEP_WAIT)
     program.xdotool("windowfocus", "--sync", program.window)

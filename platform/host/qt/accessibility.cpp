@@ -796,6 +796,13 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     }
 }
 
+namespace a11y {
+
+void TellEvent(QAccessibleEvent& e) {
+    if (Listening()) Send(e);
+}
+
+}  // namespace a11y
 }  // namespace host
 
 namespace host_testing {

@@ -5,6 +5,7 @@
 #ifndef VELMORA_PLATFORM_HOST_QT_ACCESSIBLE_HELP_H
 #define VELMORA_PLATFORM_HOST_QT_ACCESSIBLE_HELP_H
 
+#include <QAccessibleEvent>
 #include <QAccessibleInterface>
 #include <QObject>
 
@@ -12,6 +13,10 @@ namespace host::a11y {
 
 // The interface for the help window or its document; null for any other object.
 QAccessibleInterface* HelpInterfaceFor(QObject* object);
+
+// Tells an event to whoever listens (the desktop's bridge, a test); nothing
+// when no one does. In accessibility.cpp.
+void TellEvent(QAccessibleEvent& e);
 
 }  // namespace host::a11y
 

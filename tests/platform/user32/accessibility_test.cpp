@@ -544,7 +544,21 @@ TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {
     QApplication::sendEvent(browser, &down);
     EXPECT_GT(text->cursorPosition(), 7) << "the arrows move the caret";
     for (int i = 0; i < doc->childCount(); ++i)
-        EXPECT_FALSE(doc->child(i)->text(QAccessible::Name).isEmpty()) << "scroll bar " << i;
+        EXPECT_FALSE(doc->child(i)->text(QAccessible::Name).isEmpty()) << "child " << i;
+    // Its link is a child of its own; Tab selects it and tells of it.
+    ASSERT_GE(doc->childCount(), 1);
+    QAccessibleInterface* link = doc->child(0);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), QString("Link"));
+    EXPECT_EQ(doc->indexOfChild(link), 0);
+    EXPECT_EQ(link->parent(), doc);
+    text->setCursorPosition(0);
+    told().clear();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(browser, &tab);
+    PumpUntil([]() { return false; }, 30);
+    EXPECT_EQ(browser->textCursor().selectedText(), QString("Link"));
+    EXPECT_EQ(Count(QAccessible::Focus, "Link"), 1);
     EXPECT_EQ(browser->verticalScrollBar()->accessibleName(), QString("Vertical"));
     WinHelpA(main, path.c_str(), HELP_QUIT, 0);
     remove(path.c_str());
