@@ -400,13 +400,22 @@ def program_frame(reader):
 
 
 def system_menu_keys(program, song, reader):
-    """Shift+F10 opens the system menu as the right-click does, its Pause
-    item checked while paused (the menu is brought up to date first);
+    """Shift+F10 opens the system menu as the right-click does, told as a
+    menu named System with its items, its Pause item checked while paused
+    (the menu is brought up to date first);
     Escape closes it; the Menu key opens it again, and its Close ends the
     program with exit code 0."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     program.press("alt+u")
+    reader.events.clear()
     menu = program.open_popup("shift+F10")
+    # Its opening is told as the focus on the menu, named, with the items
+    # that can be chosen as its description.
+    opened = reader.wait("the menu's opening is told", lambda: [
+        e for e in reader.events if e[0] == "focus:" and e[1] == "popup menu"] or reader.pump(0.1))
+    description = opened[0][5].description
+    if opened[0][2] != "System" or description != "Move, Minimize, Close, Pause (checked), Always on Top":
+        raise Failure("the menu opened as %r, %r" % (opened[0][2], description))
     # A reader hears of a popup menu's items as the keys move through them:
     # past the greyed ones, Move, Minimize, Close, then Pause.
     reader.events.clear()
