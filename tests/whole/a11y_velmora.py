@@ -629,6 +629,19 @@ class Orca:
             pass
 
 
+def review_click(program, reader, what, done):
+    """Orca's flat-review click (KP_Divide) on the item under review. Its
+    synthesised click now and then does not reach the display on the first
+    try (Orca logs that the pointer did not move): a second try then."""
+    for attempt in range(2):
+        program.press("KP_Divide")
+        try:
+            return reader.wait(what, done, deadline=4 if attempt == 0 else STEP_WAIT)
+        except Failure:
+            if attempt == 1:
+                raise
+
+
 def says(*words):
     return lambda u: all(w in u for w in words)
 
@@ -638,8 +651,8 @@ def orca_speaks(program, song, reader, orca):
     that plays; Next as the new song; that song's end, with nothing after
     it, as stopped; F1 as the help document, Down as its next line and
     Tab as its first link;
-    flat review finds the loop box and its click checks it; Clear as the
-    queue cleared."""
+    flat review finds the loop box and its click checks it, and its click
+    on a row of the queue plays that song; Clear as the queue cleared."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     orca.hear("the window", says(song_title(song).strip(), "frame"))
     reader.pump(3)
@@ -686,10 +699,19 @@ def orca_speaks(program, song, reader, orca):
         line = orca.hear("flat review's previous word", lambda u: True)
     else:
         raise Failure("flat review did not reach the loop box")
-    program.press("KP_Divide")
     frame = program_frame(reader)
     loop = reader.get(frame, "check box", "Continuous Loop")
-    reader.wait("the loop box is checked by the review's click", lambda: "checked" in reader.states(loop))
+    review_click(program, reader, "the loop box is checked by the review's click",
+                 lambda: "checked" in reader.states(loop))
+    # Two lines up is the queue's first song (the current one, not the
+    # selected row): the review's click plays it.
+    program.press("KP_Home")
+    orca.hear("flat review's previous line", says("TUNE.MID"))
+    program.press("KP_Home")
+    orca.hear("flat review's previous line", says("TONE.WAV"))
+    review_click(program, reader, "the row clicked in review plays",
+                 lambda: program.title(program.window) == song_title(song))
+    orca.hear("the song played from the review", lambda u: u == "TONE.WAV.")
     program.press("alt+c")
     orca.hear("Alt+c", lambda u: u == "queue cleared.")
     whole.exit_with_alt_x(program)
