@@ -7,7 +7,10 @@ with pyatspi as Orca would, and with xdotool as a user at the keyboard.
   a11y_velmora.py VELMORA SCENARIO
 
 SCENARIO is one of the names in SCENARIOS. Exit code 0 passes, 1 fails,
-77 skips (no Xvfb, no dbus-run-session, no at-spi2-core or no pyatspi).
+77 skips (no Xvfb, no dbus-run-session, no at-spi2-core or no pyatspi;
+for orca-speaks also no Orca or speech-dispatcher). orca-speaks runs Orca
+itself and checks the words it says; with VELMORA_ORCA_LOG=FILE a failed
+run keeps Orca's debug log there (tools/orca-check repeats it).
 """
 
 import os
