@@ -55,6 +55,7 @@ namespace {
 
 struct StaticState : ControlState {
     HICON icon = nullptr;
+    bool written = false;  // the program has set its text since it was made
 };
 
 StaticState* StaticOf(Window& w) {
@@ -78,6 +79,11 @@ std::string WithoutPrefixes(const std::string& t) {
 HICON StaticIcon(const Window& w) {
     if (!IsClass(w, "STATIC") || !w.control) return nullptr;
     return static_cast<const StaticState*>(w.control.get())->icon;
+}
+
+bool StaticWasWritten(const Window& w) {
+    if (!IsClass(w, "STATIC") || !w.control) return false;
+    return static_cast<const StaticState*>(w.control.get())->written;
 }
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -124,6 +130,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SendMessageA(parent, WM_COMMAND, MAKEWPARAM(w->id, 0), reinterpret_cast<LPARAM>(hwnd));
         return 0;
     case WM_SETTEXT: {
+        StaticOf(*w)->written = true;  // before the name change is told
         LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
         Invalidate(hwnd);
         return r;

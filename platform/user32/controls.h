@@ -48,6 +48,9 @@ int ListSelection(const Window& w);                          // -1 for none
 // when the row is scrolled out of view.
 RECT ListRowRect(const Window& w, int row);
 HICON StaticIcon(const Window& w);
+// Whether the program has set a static's text since its creation: the
+// static is then a place where the program reports, not a fixed caption.
+bool StaticWasWritten(const Window& w);
 // Selects a row as the user's click does: the selection notice goes out
 // when the selection changed.
 void SelectRowAsUser(HWND list, int row);

@@ -4,9 +4,12 @@
 // to do runs later from the message queue, as a click would.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleApplication>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
@@ -16,7 +19,9 @@
 #include <vector>
 
 #include "host/accessibility.h"
+#include "host/qt/accessible_help.h"
 #include "host/qt/accessible_map.h"
+#include "host/qt/accessible_news.h"
 #include "host/qt/accessible_testing.h"
 #include "host/host.h"
 #include "host/qt/qt_host.h"
@@ -30,6 +35,8 @@ namespace {
 
 QAccessibleInterface* InterfaceOf(HWND hwnd);
 QAccessibleInterface* RowInterfaceOf(HWND list, int row);
+// The notice of a status line: what the window last had to say.
+QAccessibleInterface* NoticeOf(HWND statusLine);
 
 // A rectangle in a top-level window's client pixels, on the screen.
 QRect OnScreen(HWND hwnd, const RECT& r) {
@@ -122,9 +129,12 @@ public:
         if (index < 0) return nullptr;
         std::vector<HWND> kids = a11y::TreeChildren(hwnd_);
         if (size_t(index) < kids.size()) return InterfaceOf(kids[size_t(index)]);
+        if (a11y::IsStatusLine(hwnd_)) return index == int(kids.size()) ? NoticeOf(hwnd_) : nullptr;
         return RowInterfaceOf(hwnd_, index - int(kids.size()));
     }
-    int childCount() const override { return int(a11y::TreeChildren(hwnd_).size()) + a11y::RowCount(hwnd_); }
+    int childCount() const override {
+        return int(a11y::TreeChildren(hwnd_).size()) + a11y::RowCount(hwnd_) + (a11y::IsStatusLine(hwnd_) ? 1 : 0);
+    }
     int indexOfChild(const QAccessibleInterface* child) const override;
 
     QString text(QAccessible::Text t) const override {
@@ -251,6 +261,51 @@ private:
     QString lastName_;
 };
 
+// What a window has to say when it changes (accessible_news.h), told as a
+// notification inside its status line: screen readers speak a status bar's
+// notification as it shows, without its role, and do not interrupt the
+// user's place for it. Hidden again a little later, so the next one shows
+// anew.
+class NoticeAccessible : public QAccessibleInterface {
+public:
+    explicit NoticeAccessible(HWND statusLine) : status_(statusLine) {}
+    HWND statusLine() const { return status_; }
+    void Say(const QString& words) { words_ = words; }
+    void SetShown(bool shown) { shown_ = shown; }
+    bool shown() const { return shown_; }
+
+    bool isValid() const override { return user32::Find(status_) != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return WindowOf(status_); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return InterfaceOf(status_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        // Never nameless: before its first news it stands for the line.
+        if (t != QAccessible::Name) return QString();
+        return words_.isEmpty() ? a11y::FactsOf(status_).name : words_;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return OnScreen(status_, user32::RectInTopLevel(status_)); }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.readOnly = true;
+        s.invisible = !shown_ || !IsWindowVisible(status_);
+        s.offscreen = s.invisible;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+
+private:
+    HWND status_;
+    QString words_;
+    bool shown_ = false;
+};
+
 // A top-level window: the toolkit's own widget interface (title, frame,
 // activation) with the window tree's controls as its children.
 class TopAccessible : public QAccessibleWidget {
@@ -305,6 +360,8 @@ int IndexIn(const std::vector<HWND>& kids, const QAccessibleInterface* child) {
 
 int ControlAccessible::indexOfChild(const QAccessibleInterface* child) const {
     std::vector<HWND> kids = a11y::TreeChildren(hwnd_);
+    if (auto* n = dynamic_cast<const NoticeAccessible*>(child))
+        return n->statusLine() == hwnd_ && a11y::IsStatusLine(hwnd_) ? int(kids.size()) : -1;
     if (auto* r = dynamic_cast<const RowAccessible*>(child))
         return r->list() == hwnd_ && r->isValid() && r->row() < a11y::RowCount(hwnd_) ? int(kids.size()) + r->row()
                                                                                      : -1;
@@ -319,6 +376,7 @@ int TopAccessible::indexOfChild(const QAccessibleInterface* child) const {
 // What was last told about each child window, so a change is told once.
 struct Known {
     QAccessible::Id id = 0;
+    bool inTree = true;
     QString name;
     bool checked = false;
     int selected = -1;
@@ -407,6 +465,7 @@ Known& KnownOf(HWND hwnd) {
     a11y::Facts f = a11y::FactsOf(hwnd);
     k.name = f.name;
     k.checked = f.state.checked;
+    k.inTree = !a11y::IsDecoration(hwnd);
     MatchRows(hwnd, k, false);
     MatchSelection(hwnd, k, false);
     return k;
@@ -433,8 +492,33 @@ std::unordered_map<HWND, QString>& titles() {
     return *m;
 }
 
+// The news of each top-level window, and the notices of status lines.
+struct Watch {
+    a11y::NewsReader reader;
+    bool due = false;
+    bool titleSet = false;
+};
+
+std::unordered_map<HWND, Watch>& watches() {
+    static auto* m = new std::unordered_map<HWND, Watch>;
+    return *m;
+}
+
+std::unordered_map<HWND, QAccessible::Id>& notices() {
+    static auto* m = new std::unordered_map<HWND, QAccessible::Id>;
+    return *m;
+}
+
+// How long a notice stays shown: long enough for a reader that asks again.
+constexpr int kNoticeShownMs = 1500;
+
 void Forget(HWND hwnd) {
     titles().erase(hwnd);
+    watches().erase(hwnd);
+    if (auto n = notices().find(hwnd); n != notices().end()) {
+        QAccessible::deleteAccessibleInterface(n->second);
+        notices().erase(n);
+    }
     auto it = known().find(hwnd);
     if (it == known().end()) return;
     Known k = std::move(it->second);
@@ -474,9 +558,112 @@ HWND& CreatedShown() {
     return h;
 }
 
+QAccessibleInterface* NoticeOf(HWND statusLine) {
+    if (!a11y::IsStatusLine(statusLine)) return nullptr;
+    auto it = notices().find(statusLine);
+    if (it == notices().end())
+        it = notices().emplace(statusLine, QAccessible::registerAccessibleInterface(new NoticeAccessible(statusLine))).first;
+    return QAccessible::accessibleInterface(it->second);
+}
+
+a11y::Scene SceneOf(HWND top) {
+    a11y::Scene scene;
+    user32::Window* w = user32::Find(top);
+    if (!w) return scene;
+    scene.title = QString::fromLocal8Bit(w->text.c_str());
+    if (HWND status = a11y::StatusLineOf(top)) {
+        scene.hasStatus = true;
+        scene.status = QString::fromLocal8Bit(user32::Find(status)->text.c_str());
+    }
+    if (HWND list = a11y::ListOf(top)) {
+        scene.hasList = true;
+        scene.rows = a11y::RowCount(list);
+    }
+    return scene;
+}
+
+// The notice shows with its new words; a notice already shown is not
+// hidden first, as a busy reader may drop a showing that follows a hiding
+// of the same object as stale. It hides a little later.
+void Announce(HWND top, const QString& words) {
+    auto* notice = static_cast<NoticeAccessible*>(NoticeOf(a11y::StatusLineOf(top)));
+    if (!notice) return;
+    notice->Say(words);
+    notice->SetShown(true);
+    Tell(notice, QAccessible::NameChanged);
+    Tell(notice, QAccessible::ObjectShow);
+    HWND status = notice->statusLine();
+    QTimer::singleShot(kNoticeShownMs, qApp, [status, words]() {
+        auto n = notices().find(status);
+        auto* later = n == notices().end() ? nullptr
+                                           : static_cast<NoticeAccessible*>(QAccessible::accessibleInterface(n->second));
+        if (!later || !later->shown() || later->text(QAccessible::Name) != words) return;
+        later->SetShown(false);
+        if (Listening()) Tell(later, QAccessible::ObjectHide);
+    });
+}
+
+// Reads the window's news a moment after the message that changed it, so
+// what one command changes (rows, title) is told together, and politely:
+// after the burst of events that a closing dialog sets off, which a busy
+// reader thins out, dropping what is not at its focus.
+int newsDelayMs = 500;
+// After the focus moved to another window (a dialog closed), readers are
+// busy with that for a while.
+int settleAfterWindowMs = 2000;
+
+QElapsedTimer& sinceWindowChange() {
+    static auto* t = new QElapsedTimer;
+    return *t;
+}
+
+int NewsDelay() {
+    QElapsedTimer& t = sinceWindowChange();
+    if (!t.isValid() || t.elapsed() >= settleAfterWindowMs) return newsDelayMs;
+    return std::max(newsDelayMs, int(settleAfterWindowMs - t.elapsed()));
+}
+
+void ReadNewsSoon(HWND top, bool titleSet) {
+    Watch& watch = watches()[top];
+    watch.titleSet = watch.titleSet || titleSet;
+    if (watch.due) return;
+    watch.due = true;
+    QTimer::singleShot(NewsDelay(), qApp, [top]() {
+        auto it = watches().find(top);
+        if (it == watches().end() || !user32::Find(top)) return;
+        it->second.due = false;
+        a11y::Scene scene = SceneOf(top);
+        scene.titleSet = std::exchange(it->second.titleSet, false);
+        QString words = it->second.reader.Read(scene);
+        if (!words.isEmpty() && Listening()) Announce(top, words);
+    });
+}
+
+// The application, with the open popup menu among its windows: the
+// toolkit leaves popups out, and a reader then takes the menu for a
+// window that is gone and does not say that a menu opened.
+class ApplicationAccessible : public QAccessibleApplication {
+public:
+    QMenu* popup() const {
+        QMenu* m = OpenMenu();
+        return m && m->isVisible() ? m : nullptr;
+    }
+    int childCount() const override { return QAccessibleApplication::childCount() + (popup() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        int own = QAccessibleApplication::childCount();
+        if (index == own && popup()) return QAccessible::queryAccessibleInterface(popup());
+        return QAccessibleApplication::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && popup() && child->object() == popup()) return QAccessibleApplication::childCount();
+        return QAccessibleApplication::indexOfChild(child);
+    }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (auto* w = dynamic_cast<TopWindow*>(object)) return new TopAccessible(w);
-    return nullptr;
+    if (object && object == qApp) return new ApplicationAccessible;
+    return a11y::HelpInterfaceFor(object);
 }
 
 }  // namespace
@@ -486,6 +673,7 @@ void InstallAccessibility() {
     if (installed || !qApp) return;
     installed = true;
     QAccessible::installFactory(Factory);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) { sinceWindowChange().start(); });
     // The desktop gives the focus to a top-level window; a reader then
     // hears of the window, and, once the toolkit has told of that, of the
     // control inside that holds the keyboard focus.
@@ -520,9 +708,14 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     default:
         return;
     }
-    if (!Listening() || !qApp) return;
+    if (!qApp) return;
     user32::Window* w = user32::Find(hwnd);
     if (!w) return;
+    // The news is followed whether or not a reader listens yet, so the
+    // first thing a reader hears is what changed, not what was.
+    if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER)
+        ReadNewsSoon(user32::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && !w->parent);
+    if (!Listening()) return;
     if (!w->parent) {
         if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
         if (event == EVENT_OBJECT_NAMECHANGE) {
@@ -541,6 +734,14 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     Known& k = KnownOf(hwnd);
     QAccessibleInterface* i = QAccessible::accessibleInterface(k.id);
     if (!i) return;
+    if (!k.inTree || (fresh && event == EVENT_OBJECT_NAMECHANGE && a11y::IsStatusLine(hwnd))) {
+        // Decoration is not told of, until the program writes into it:
+        // then it joins the tree as the window's status line.
+        if (a11y::IsDecoration(hwnd)) return;
+        k.inTree = true;
+        fresh = true;
+        Tell(i, QAccessible::ObjectCreated);
+    }
     switch (event) {
     case EVENT_OBJECT_CREATE:
         Tell(i, QAccessible::ObjectCreated);
@@ -595,10 +796,22 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     }
 }
 
+namespace a11y {
+
+void TellEvent(QAccessibleEvent& e) {
+    if (Listening()) Send(e);
+}
+
+}  // namespace a11y
 }  // namespace host
 
 namespace host_testing {
 
 void SetAccessibleEventHook(std::function<void(QAccessibleEvent*)> hook) { host::eventHook() = std::move(hook); }
+
+void SetNewsDelays(int delayMs, int settleMs) {
+    host::newsDelayMs = delayMs;
+    host::settleAfterWindowMs = settleMs;
+}
 
 }  // namespace host_testing

@@ -55,8 +55,16 @@ bool Inside(const RECT& inner, const RECT& outer) {
            inner.bottom <= outer.bottom;
 }
 
-bool IsTextLabel(const user32::Window& w) {
-    return user32::IsClass(w, "STATIC") && (w.style & SS_TYPEMASK) != SS_ICON && !w.text.empty();
+bool IsTextStatic(const user32::Window& w) {
+    return user32::IsClass(w, "STATIC") && (w.style & SS_TYPEMASK) != SS_ICON;
+}
+
+bool IsTextLabel(const user32::Window& w) { return IsTextStatic(w) && !w.text.empty(); }
+
+// A static text that was made empty and has never been written: a spacer,
+// with nothing to read. It is left out of the tree, as decoration.
+bool IsDecoration(const user32::Window& w) {
+    return IsTextStatic(w) && w.text.empty() && !user32::StaticWasWritten(w);
 }
 
 QString FromLocal(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
@@ -141,9 +149,37 @@ std::vector<HWND> TreeChildren(HWND hwnd) {
     HWND holder = user32::ButtonType(*w) == BS_GROUPBOX ? w->parent : hwnd;
     user32::Window* h = user32::Find(holder);
     if (!h) return out;
-    for (HWND c : h->children)
-        if (c != hwnd && user32::Find(c) && TreeParent(c) == hwnd) out.push_back(c);
+    for (HWND c : h->children) {
+        user32::Window* cw = user32::Find(c);
+        if (c != hwnd && cw && !IsDecoration(*cw) && TreeParent(c) == hwnd) out.push_back(c);
+    }
     return out;
+}
+
+bool IsDecoration(HWND hwnd) {
+    user32::Window* w = user32::Find(hwnd);
+    return w && w->parent && IsDecoration(*w);
+}
+
+bool IsStatusLine(HWND hwnd) {
+    user32::Window* w = user32::Find(hwnd);
+    return w && w->parent && IsTextStatic(*w) && user32::StaticWasWritten(*w) && !LabelledBy(hwnd);
+}
+
+HWND StatusLineOf(HWND top) {
+    user32::Window* w = user32::Find(top);
+    if (!w) return nullptr;
+    for (HWND c : w->children)
+        if (IsStatusLine(c)) return c;
+    return nullptr;
+}
+
+HWND ListOf(HWND top) {
+    user32::Window* w = user32::Find(top);
+    if (!w) return nullptr;
+    for (HWND c : w->children)
+        if (user32::Window* cw = user32::Find(c); cw && user32::IsClass(*cw, "LISTBOX")) return c;
+    return nullptr;
 }
 
 int RowCount(HWND list) {
@@ -169,12 +205,12 @@ Facts FactsOf(HWND hwnd) {
         return f;
     }
     const Kind& k = KindOf(*w);
-    f.role = k.role;
+    f.role = IsStatusLine(hwnd) ? QAccessible::StatusBar : k.role;
     f.readsAsText = k.readsAsText;
     f.state.focusable = k.focusable;
     f.state.focused = user32::FocusWindow() == hwnd;
     f.actions = ActionsFor(k.action, k.focusable);
-    switch (k.role) {
+    switch (f.role) {
     case QAccessible::PushButton:
         f.name = WithoutMnemonic(w->text);
         f.shortcut = Shortcut(w->text);
@@ -192,6 +228,13 @@ Facts FactsOf(HWND hwnd) {
         break;
     case QAccessible::StaticText:
         f.name = (w->style & kNoPrefix) ? FromLocal(w->text) : WithoutMnemonic(w->text);
+        f.state.readOnly = true;
+        break;
+    case QAccessible::StatusBar:
+        // What the program reports, as it shows it; a blank line is the
+        // state of rest, and says so rather than being a nameless object.
+        f.name = FromLocal(w->text);
+        if (f.name.trimmed().isEmpty()) f.name = BlankStatusWord();
         f.state.readOnly = true;
         break;
     case QAccessible::Graphic:

@@ -35,6 +35,19 @@ int RowCount(HWND list);
 HWND TreeParent(HWND hwnd);
 std::vector<HWND> TreeChildren(HWND hwnd);
 
+// A child window with nothing to read (an empty static that is never
+// written): left out of the tree.
+bool IsDecoration(HWND hwnd);
+
+// The status line of a top-level window: a static text that the program
+// writes into while it runs and that labels no control (a status bar);
+// null when there is none. The window's list box, null when none.
+bool IsStatusLine(HWND hwnd);
+HWND StatusLineOf(HWND top);
+HWND ListOf(HWND top);
+// What a blank status line reads as.
+QString BlankStatusWord();
+
 // The label that names a control without a text of its own (a list), and
 // the other way round; null when there is none.
 HWND LabelOf(HWND hwnd);

@@ -12,6 +12,9 @@ namespace host_testing {
 
 // Null turns it off.
 void SetAccessibleEventHook(std::function<void(QAccessibleEvent*)> hook);
+// How long the window's news waits after a change, and after the focus
+// moved to another window (tests make them short).
+void SetNewsDelays(int delayMs, int settleMs);
 
 }  // namespace host_testing
 

@@ -1,5 +1,6 @@
 // Popup menus, message boxes and the help window. None of them waits:
 // user32 runs its own modal loop until they report that they are done.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -59,6 +60,8 @@ void FollowOwner(QWidget* w, HWND owner) {
 QMenu* OpenMenu() { return openMenu.data(); }
 QMessageBox* OpenBox() { return openBox.data(); }
 QWidget* HelpWindow() { return helpWindow.data(); }
+const char* const kHelpWindowName = "help";
+const char* const kHelpDocumentName = "help-document";
 QString HelpPlainText() { return helpBrowser ? helpBrowser->toPlainText() : QString(); }
 
 void OpenPopupMenu(HWND owner, const std::vector<PopupItem>& items, POINT screen,
@@ -90,7 +93,20 @@ void OpenPopupMenu(HWND owner, const std::vector<PopupItem>& items, POINT screen
     });
     FollowOwner(menu, owner);
     openMenu = menu;
+    // The window system's one popup is a window's system menu. A screen
+    // reader is told that it opened, by its name, with the items that can
+    // be chosen as its description; the keys then move through them.
+    QStringList choices;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->isEnabled())
+            choices << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) +
+                           (a->isChecked() ? QStringLiteral(" (checked)") : QString());
+    menu->setTitle(QStringLiteral("System"));
+    menu->setAccessibleName(QStringLiteral("System"));
+    menu->setAccessibleDescription(choices.join(QStringLiteral(", ")));
     menu->popup(QPoint(int(screen.x), int(screen.y)));
+    QAccessibleEvent opened(menu, QAccessible::Focus);
+    QAccessible::updateAccessibility(&opened);
 }
 
 void OpenMessageBox(HWND owner, const std::string& text, const std::string& caption, BoxIcon icon,
@@ -116,12 +132,21 @@ void OpenMessageBox(HWND owner, const std::string& text, const std::string& capt
 void ShowHelp(const std::string& hostPath, const std::string& shownName) {
     EnsureApplication();
     if (!helpWindow) {
+        // Named before anything can ask: assistive technology reads the
+        // window as a frame and the browser as a document (accessible_help).
         auto* w = new QWidget(nullptr, Qt::Window);
+        w->setObjectName(QLatin1String(kHelpWindowName));
         w->setWindowTitle(QStringLiteral("Help"));
         auto* layout = new QVBoxLayout(w);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* browser = new QTextBrowser(w);
+        auto* browser = new QTextBrowser;
+        browser->setObjectName(QLatin1String(kHelpDocumentName));
         browser->setOpenExternalLinks(false);
+        // A caret to read by: the arrows move it a line at a time, Tab
+        // goes from link to link.
+        browser->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+        browser->verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
+        browser->horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
         layout->addWidget(browser);
         w->resize(600, 480);
         auto* escape = new CloseOnEscape(w);

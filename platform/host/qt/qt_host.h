@@ -68,6 +68,9 @@ void DeletePending();
 QMenu* OpenMenu();
 QMessageBox* OpenBox();
 QWidget* HelpWindow();
+// The object names of the help window and its text browser.
+extern const char* const kHelpWindowName;
+extern const char* const kHelpDocumentName;
 QString HelpPlainText();
 
 // Makes the windows of the tree readable by assistive technology through

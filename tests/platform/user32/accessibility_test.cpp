@@ -2,14 +2,18 @@
 // accessibility interfaces: the role, name, states and actions each class
 // and style gives a control, group boxes holding the controls in their
 // frames, list rows as items, what is told when something changes (once
-// per change), and what an action does (a click, from the queue).
+// per change), and what an action does (a click, from the queue); the
+// status line as a status bar whose notification tells the window's news,
+// spacers left out, the help as a document read by lines.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBrowser>
 
 #include "fixture.h"
+#include "host/qt/accessible_news.h"
 #include "host/qt/accessible_testing.h"
 #include "host/qt/qt_host.h"
 #include "user32/window.h"
@@ -33,6 +37,12 @@ void Record(QAccessibleEvent* e) {
     told().push_back({e->type(), i && i->isValid() ? i->text(QAccessible::Name) : QString()});
 }
 
+int Count0(QAccessible::Event type, const QString& name) {
+    int n = 0;
+    for (const Told& t : told()) n += t.type == type && t.name == name;
+    return n;
+}
+
 class AccessibilityTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -41,6 +51,7 @@ protected:
         ASSERT_NE(main, nullptr);
         told().clear();
         host_testing::SetAccessibleEventHook(Record);
+        host_testing::SetNewsDelays(20, 0);
     }
     void TearDown() override {
         host_testing::SetAccessibleEventHook(nullptr);
@@ -342,6 +353,215 @@ TEST_F(AccessibilityTest, AWindowThatGoesTakesItsInterfacesAlong) {
     EXPECT_EQ(Of("Go"), nullptr);
     DestroyWindow(main);
     EXPECT_EQ(QAccessible::accessibleInterface(row), nullptr);
+}
+
+
+// A static that the program writes into and that labels nothing is the
+// window's status line; an empty one never written is a spacer.
+HWND MakeStatic(HWND parent, int id, const char* text, RECT r) {
+    user32::CreateParams p;
+    p.className = "STATIC";
+    p.text = text;
+    p.style = WS_CHILD | WS_VISIBLE;
+    p.rect = r;
+    p.parent = parent;
+    p.id = id;
+    return user32::CreateWindowInternal(p);
+}
+
+TEST_F(AccessibilityTest, AWrittenStaticIsAStatusBarAndAnEmptyOneIsLeftOut) {
+    QAccessibleInterface* top = Top(main);
+    int before = top->childCount();
+    HWND spacer = MakeStatic(main, 70, "", RECT{150, 10, 166, 22});
+    HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
+    ASSERT_TRUE(spacer && status);
+    EXPECT_EQ(top->childCount(), before) << "empty statics are decoration";
+    for (int i = 0; i < top->childCount(); ++i)
+        EXPECT_FALSE(top->child(i)->text(QAccessible::Name).isEmpty() && top->child(i)->role() != QAccessible::List)
+            << "an unnamed child at " << i;
+    told().clear();
+    SetWindowTextA(status, "");
+    ASSERT_EQ(top->childCount(), before + 1) << "written, it joins the tree";
+    QAccessibleInterface* bar = nullptr;
+    for (int i = 0; i < top->childCount(); ++i)
+        if (top->child(i)->role() == QAccessible::StatusBar) bar = top->child(i);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), QString("stopped")) << "blank, it reads as the state of rest";
+    EXPECT_EQ(Count(QAccessible::ObjectCreated, "stopped"), 1);
+    SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
+    EXPECT_EQ(bar->text(QAccessible::Name), QString("Time:  00:00:01 / 00:03:00 (playing)"));
+    ASSERT_NE(bar->textInterface(), nullptr);
+    ASSERT_EQ(bar->childCount(), 1);
+    EXPECT_EQ(bar->child(0)->role(), QAccessible::Notification);
+    EXPECT_TRUE(bar->child(0)->state().invisible) << "no news yet";
+    EXPECT_EQ(bar->child(0)->parent(), bar);
+    EXPECT_EQ(bar->indexOfChild(bar->child(0)), 0);
+    EXPECT_EQ(top->childCount(), before + 1) << "the spacer stays out";
+}
+
+struct NewsCase {
+    const char* what;
+    host::a11y::Scene before, now;
+    const char* words;
+};
+
+host::a11y::Scene Shows(const char* title, const char* status, int rows, bool titleSet = false) {
+    host::a11y::Scene s;
+    s.title = title;
+    s.titleSet = titleSet;
+    s.hasStatus = true;
+    s.status = status;
+    s.hasList = true;
+    s.rows = rows;
+    return s;
+}
+
+class NewsTest : public ::testing::TestWithParam<NewsCase> {};
+
+TEST_P(NewsTest, WhatChangedInTheWindowIsToldInWords) {
+    const NewsCase& c = GetParam();
+    host::a11y::NewsReader reader;
+    EXPECT_EQ(reader.Read(c.before), QString()) << "the first scene is known";
+    EXPECT_EQ(reader.Read(c.now), QString(c.words)) << c.what;
+    host::a11y::Scene same = c.now;
+    same.titleSet = false;
+    EXPECT_EQ(reader.Read(same), QString()) << "told once";
+}
+
+const char* const kSongA = "Velmora 2 - [\\HOME\\ANN\\A.MID] ";
+const char* const kSongB = "Velmora 2 - [\\HOME\\ANN\\B.WAV] ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, NewsTest,
+    ::testing::Values(
+        NewsCase{"pause", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
+                 Shows(kSongA, "Time:  00:00:01 / 00:03:00 (paused)", 2), "paused"},
+        NewsCase{"resume", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (paused)", 2),
+                 Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 2), "playing"},
+        NewsCase{"a tick", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
+                 Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 2), ""},
+        NewsCase{"next song", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
+                 Shows(kSongB, "Time:  00:00:01 / 00:03:00 (playing)", 2, true), "B.WAV"},
+        NewsCase{"the same song again", Shows(kSongA, "Time:  00:00:09 / 00:03:00 (playing)", 1),
+                 Shows(kSongA, "Time:  00:00:09 / 00:03:00 (playing)", 1, true), "A.MID"},
+        NewsCase{"the last song ended", Shows(kSongB, "Time:  00:00:02 / 00:00:02 (playing)", 2),
+                 Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
+        NewsCase{"the last song ended, a tick with it", Shows(kSongB, "Time:  00:00:01 / 00:00:02 (playing)", 2),
+                 Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
+        NewsCase{"cleared", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
+                 Shows("Velmora 2", "Time:  00:00:01 / 00:03:00 (playing)", 0, true), "queue cleared"},
+        NewsCase{"one added", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
+                 Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2), "1 song added"},
+        NewsCase{"three added and played", Shows("Velmora 2", "", 0),
+                 Shows(kSongA, "", 3, true), "3 songs added, A.MID"},
+        NewsCase{"the line empties after a failed open", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
+                 Shows(kSongA, "", 1), "stopped"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST(NewsWords, ASongPausedAsItStartsIsToldPausedAndAPlayingOneIsNot) {
+    host::a11y::NewsReader reader;
+    reader.Read(Shows("Velmora 2", "", 0));
+    EXPECT_EQ(reader.Read(Shows(kSongA, "", 1, true)), QString("1 song added, A.MID"));
+    EXPECT_EQ(reader.Read(Shows(kSongA, "Time:  00:00:00 / 00:03:00 (paused)", 1)), QString("paused"));
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (paused)", 1, true)), QString("B.WAV"));
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (playing)", 1)), QString());
+    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:01 / 00:03:00 (paused)", 1)), QString("paused"));
+}
+
+TEST(NewsWords, AWindowThatStartsWithNothingToPlaySaysNothing) {
+    host::a11y::NewsReader reader;
+    host::a11y::Scene start = Shows("Velmora 2", "", 0);
+    start.hasStatus = false;  // the line is not written yet
+    reader.Read(start);
+    EXPECT_EQ(reader.Read(Shows("Velmora 2", "", 0)), QString());
+}
+
+TEST(NewsWords, TheSongAndTheStateAreReadFromTheTitleAndTheLine) {
+    EXPECT_EQ(host::a11y::SongIn("Velmora 2 - [\\A\\WALTZ.MID] "), QString("WALTZ.MID"));
+    EXPECT_EQ(host::a11y::SongIn("Velmora 2"), QString());
+    EXPECT_EQ(host::a11y::SongIn("Velmora 2 - [] "), QString());
+    EXPECT_EQ(host::a11y::StateIn("Time:  00:00:01 / 00:03:00 ()"), QString());
+    EXPECT_EQ(host::a11y::StateIn("   "), QString("stopped"));
+    EXPECT_EQ(host::a11y::StateIn("Ready"), QString("Ready"));
+}
+
+TEST_F(AccessibilityTest, TheWindowsNewsShowsAsTheStatusBarsNotification) {
+    HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
+    SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
+    user32_testing::PumpMessages();
+    PumpUntil([]() { return false; }, 60);  // the first scene is read
+    told().clear();
+    SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (paused)");
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 0) << "not from inside the window procedure";
+    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "paused") > 0; }, 2000);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1);
+    SetWindowTextA(status, "Time:  00:00:02 / 00:03:00 (paused)");
+    PumpUntil([]() { return false; }, 60);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1) << "a tick is no news";
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
+    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "2 songs added") > 0; }, 2000);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "2 songs added"), 1) << "one command's rows are told together";
+    EXPECT_EQ(Count(QAccessible::ObjectHide, "paused"), 0) << "shown again with the new words, not hidden first";
+}
+
+TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {
+    std::string path = ::testing::TempDir() + "/HELPDOC.HLP";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><head><title>Doc Help</title></head><body><h1>Title</h1><p>First paragraph.</p>"
+          "<p><a href=\"#b\">Link</a></p><table><tr><td>Cell one</td><td>Cell two</td></tr></table>"
+          "<h2><a name=\"b\"></a>Second</h2></body></html>",
+          f);
+    fclose(f);
+    ASSERT_NE(WinHelpA(main, path.c_str(), HELP_INDEX, 0), FALSE);
+    QWidget* help = host::HelpWindow();
+    ASSERT_NE(help, nullptr);
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(help);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    auto* browser = help->findChild<QTextBrowser*>();
+    QAccessibleInterface* doc = QAccessible::queryAccessibleInterface(browser);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->role(), QAccessible::Document);
+    EXPECT_EQ(doc->text(QAccessible::Name), QString("Doc Help"));
+    QAccessibleTextInterface* text = doc->textInterface();
+    ASSERT_NE(text, nullptr);
+    QStringList lines;
+    int start = 0, end = 0;
+    for (int offset = 0; offset < text->characterCount() && lines.size() < 10; offset = end) {
+        QString line = text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end).trimmed();
+        if (!line.isEmpty()) lines << line;  // the end of the table is a blank line
+        EXPECT_EQ(start, offset);
+        if (end <= offset) break;
+    }
+    EXPECT_EQ(lines, (QStringList{"Title", "First paragraph.", "Link", "Cell one", "Cell two", "Second"}));
+    EXPECT_EQ(text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end).trimmed(), QString("First paragraph."));
+    EXPECT_EQ(text->textBeforeOffset(start, QAccessible::LineBoundary, &start, &end).trimmed(), QString("Title"));
+    // The caret is the browser's: moving one moves the other.
+    text->setCursorPosition(7);
+    EXPECT_EQ(browser->textCursor().position(), 7);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(browser, &down);
+    EXPECT_GT(text->cursorPosition(), 7) << "the arrows move the caret";
+    for (int i = 0; i < doc->childCount(); ++i)
+        EXPECT_FALSE(doc->child(i)->text(QAccessible::Name).isEmpty()) << "child " << i;
+    // Its link is a child of its own; Tab selects it and tells of it.
+    ASSERT_GE(doc->childCount(), 1);
+    QAccessibleInterface* link = doc->child(0);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), QString("Link"));
+    EXPECT_EQ(doc->indexOfChild(link), 0);
+    EXPECT_EQ(link->parent(), doc);
+    text->setCursorPosition(0);
+    told().clear();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(browser, &tab);
+    PumpUntil([]() { return false; }, 30);
+    EXPECT_EQ(browser->textCursor().selectedText(), QString("Link"));
+    EXPECT_EQ(Count(QAccessible::Focus, "Link"), 1);
+    EXPECT_EQ(browser->verticalScrollBar()->accessibleName(), QString("Vertical"));
+    WinHelpA(main, path.c_str(), HELP_QUIT, 0);
+    remove(path.c_str());
 }
 
 TEST_F(AccessibilityTest, TheHelpWindowHasTheProgramsIconAndClosesWithEscape) {
