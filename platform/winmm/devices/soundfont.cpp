@@ -84,6 +84,7 @@ struct Library {
     bool warned = false;
     bool pathsOverridden = false;
     std::vector<std::string> paths;
+    bool whole = false;  // tests: the file read whole, every sample in memory
     std::list<Player> players;  // never moved: leases point at them
 
     // The worker: one thread, jobs in order.
@@ -124,7 +125,7 @@ void QuietenFluidSynth() {
     });
 }
 
-fluid_settings_t* MakeSettings(double rate, bool holder) {
+fluid_settings_t* MakeSettings(double rate, bool holder, bool whole) {
     fluid_settings_t* settings = new_fluid_settings();
     if (!settings) return nullptr;
     fluid_settings_setnum(settings, "synth.sample-rate", rate);
@@ -140,7 +141,7 @@ fluid_settings_t* MakeSettings(double rate, bool holder) {
     }
     // Read the preset table only; a preset's samples come when it is pinned
     // (or chosen), and go when nothing uses it.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", whole ? 0 : 1);
     return settings;
 }
 
@@ -182,7 +183,7 @@ const char kNotFound[] =
 
 // Loads the SoundFont's names (without the lock held). On success fills
 // the holder fields and the layout; returns the error otherwise.
-MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath,
+MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath, bool whole,
                   fluid_settings_t** settingsOut, fluid_synth_t** holderOut, fluid_sfont_t** sfontOut,
                   std::string* pathOut, sf2view::Layout* layout, bool* views, std::string* warning) {
     QuietenFluidSynth();
@@ -197,9 +198,9 @@ MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& fail
                ", so MIDI songs cannot play; reinstall it with 'apt-get install --reinstall "
                "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
                "VELMORA_SOUNDFONT";
-    fluid_settings_t* settings = MakeSettings(44100.0, true);
+    fluid_settings_t* settings = MakeSettings(44100.0, true, whole);
     fluid_synth_t* holder = NewSynth(settings);
-    *views = sf2view::ReadLayout(path, layout);
+    *views = !whole && sf2view::ReadLayout(path, layout);
     sf2view::View names{layout, {}};
     if (*views) names.table = sf2view::BuildTable(*layout, {});
     int id = FLUID_FAILED;
@@ -249,7 +250,7 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     std::string path, warning;
     sf2view::Layout layout;
     bool views = false;
-    MCIERROR error = LoadFrom(paths, failedPath, &settings, &holder, &sfont, &path, &layout, &views, &warning);
+    MCIERROR error = LoadFrom(paths, failedPath, lib.whole, &settings, &holder, &sfont, &path, &layout, &views, &warning);
     lock.lock();
     if (error == 0) {
         lib.holderSettings = settings;
@@ -273,7 +274,7 @@ Player* AddPlayerLocked(Library& lib, int rate) {
     // FluidSynth's own bounds for the rate; outside them it would clamp and
     // play at the wrong pitch and speed.
     if (rate < 8000 || rate > 96000) return nullptr;
-    Player player{MakeSettings(rate, false), nullptr, rate, true};
+    Player player{MakeSettings(rate, false, lib.whole), nullptr, rate, true};
     player.synth = NewSynth(player.settings);
     if (!player.synth) {
         if (player.settings) delete_fluid_settings(player.settings);
@@ -370,9 +371,10 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
         int first = channel < 0 ? 0 : channel;
         int last = channel < 0 ? fluid_synth_count_midi_channels(walker) - 1 : channel;
         for (int c = first; c <= last; ++c) {
-            int sfont = 0, bank = 0, program = 0;
-            if (fluid_synth_get_program(walker, c, &sfont, &bank, &program) == FLUID_OK) {
-                chosen.insert({bank, program});
+            // The preset the channel plays with, after FluidSynth's
+            // fallbacks (a missing bank or kit), not the one asked for.
+            if (fluid_preset_t* preset = fluid_synth_get_channel_preset(walker, c)) {
+                chosen.insert({fluid_preset_get_banknum(preset), fluid_preset_get_num(preset)});
             }
         }
     };
@@ -727,6 +729,12 @@ size_t Fills() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     return lib.fills;
+}
+
+void LoadWhole(bool whole) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    lib.whole = whole;
 }
 
 void HoldWorker(bool hold) {

@@ -96,6 +96,10 @@ void Unload();
 size_t HeldPresets();
 // How many synthesisers the worker has got ready for songs.
 size_t Fills();
+// From the next load on (after Unload), reads the SoundFont whole with
+// every sample in memory and no views, as FluidSynth loads a file on its
+// own: the sound every view must match.
+void LoadWhole(bool whole);
 // Holds the worker before its next job until released (false), to show
 // that nothing waits for it.
 void HoldWorker(bool hold);
