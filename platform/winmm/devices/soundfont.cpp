@@ -206,7 +206,10 @@ MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& fail
     int id = FLUID_FAILED;
     if (holder) {
         sf2view::Through through(*views ? &names : nullptr);
-        id = fluid_synth_sfload(holder, path.c_str(), 0);
+        // Every channel gets its power-on preset at once, so that a walk
+        // sees what a song's first notes play with before any program
+        // change.
+        id = fluid_synth_sfload(holder, path.c_str(), 1);
     }
     fluid_sfont_t* sfont = id != FLUID_FAILED ? fluid_synth_get_sfont_by_id(holder, id) : nullptr;
     if (!sfont) {
