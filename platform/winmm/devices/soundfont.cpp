@@ -1,8 +1,15 @@
+// The SoundFont library: FluidSynth's settings, the SoundFont's load, the
+// players (synthesisers) and what songs order from them. Its rooms: the
+// worker that runs its jobs (soundfont_worker.h), the owner types of songs'
+// and the worker's claims (soundfont_lease.h), the policy of which presets
+// a view holds (soundfont_cache.h) and the views themselves (sf2_view.h).
 #include "winmm/devices/soundfont.h"
 
 #include "winmm/device.h"
 #include "winmm/devices/sf2_view.h"
-#include "winmm/threads.h"
+#include "winmm/devices/soundfont_cache.h"
+#include "winmm/devices/soundfont_lease.h"
+#include "winmm/devices/soundfont_worker.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -10,74 +17,65 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <list>
 #include <mutex>
-#include <set>
-#include <thread>
+#include <new>
 #include <utility>
 
 namespace winmm::soundfont {
 
-// A song's claim on a synthesiser, shared by the song and the worker.
-struct Lease {
-    int rate = 0;
-    PresetWalk walk;
-    std::mutex mutex;
-    std::condition_variable settled;
-    LeaseState state = LeaseState::kWaiting;
-    MCIERROR error = 0;
+// One synthesiser at one rate with the view of the SoundFont it plays
+// from. The SoundFont's preset table with names alone (a view without
+// zones) is loaded into a holder synthesiser that never plays: songs'
+// program changes are replayed on it to find the presets they choose.
+// Each player then loads a view with the zones of the presets the cache
+// policy asks for and pins them, which reads their samples; FluidSynth
+// shares the samples of the same file among views, so a new view reads
+// only what the last one did not have. A preset a view leaves out has no
+// zones in it: choosing it (a reset, say) reads nothing.
+struct Player {
     fluid_synth_t* synth = nullptr;
-    bool returned = false;  // the song is closed
-    std::vector<std::pair<int, int>> presets;  // (bank, program) held for the song
+    int rate = 0;
+    bool lent = false;
+    int view = 0;         // FluidSynth's id of the loaded view, 0: none
+    PresetSet presets;    // the view's pinned presets
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Preset = std::pair<int, int>;
 
-// How long an idle synthesiser keeps the samples of its last song, in case
-// the next song (Next, the end-of-song chain) wants them again.
+// With no budget for recent songs, how long an idle player keeps the
+// samples of its last song, in case the next song wants them again.
 constexpr std::chrono::seconds kLetGoAfter(3);
 // How long a synthesiser got ready ahead for the command line's song waits
 // for that song to be opened.
 constexpr std::chrono::seconds kAheadFor(10);
-
-// The SoundFont's preset table with names alone (a view without zones) is
-// loaded into a holder synthesiser that never plays: songs' program changes
-// are replayed on it to find the presets they choose. Each playing
-// synthesiser then loads a view of the SoundFont with the zones of its
-// song's presets only, and pins them, which reads their samples; FluidSynth
-// shares the samples of the same file among views, so the next song's view
-// reads only what the last one did not have. A preset the song does not use
-// has no zones in the view: choosing it (a reset, say) reads nothing.
-struct Player {
-    fluid_settings_t* settings;
-    fluid_synth_t* synth;
-    int rate;
-    bool lent;
-    int view = 0;  // FluidSynth's id of the loaded view, 0: none
-    std::vector<std::pair<int, int>> presets;  // the view's pinned presets
-};
+// The sample memory a view may hold for the songs played before its own.
+// A General MIDI song takes 5-25 MB of the large set's samples, so this
+// holds a queue of several songs; the small set fits whole.
+constexpr uint64_t kRecentBudget = uint64_t(40) << 20;
 
 enum class State { kUnloaded, kLoading, kLoaded };
 
+enum class Fault { kNone, kSettings, kPin, kThrow };
+
 struct Library {
     std::mutex mutex;
-    std::condition_variable work;  // a job came, or the worker is released
-    std::condition_variable idle;  // the worker has nothing left to do
-    State state = State::kUnloaded;
+    // FluidSynth's settings, made once, before any sound device opens: the
+    // library enumerates the sound system's devices while it makes them.
+    // The holder's, and the players' (whose rate is set before each new
+    // player; nothing else changes once a synthesiser has read them).
     fluid_settings_t* holderSettings = nullptr;
+    fluid_settings_t* playerSettings = nullptr;
+
+    State state = State::kUnloaded;
     fluid_synth_t* holder = nullptr;
-    fluid_sfont_t* sfont = nullptr;
     std::string path;
     // The file's table, for views; without it (a file laid out otherwise)
-    // every view is the whole file.
+    // the file is loaded whole with every sample.
     sf2view::Layout layout;
     bool views = false;
     std::string failedPath;  // a file that did not load is not read again
@@ -85,27 +83,19 @@ struct Library {
     bool pathsOverridden = false;
     std::vector<std::string> paths;
     bool whole = false;  // tests: the file read whole, every sample in memory
-    std::list<Player> players;  // never moved: leases point at them
-
-    // The worker: one thread, jobs in order.
-    bool workerStarted = false;
-    bool busy = false;
-    bool held = false;
-    bool quit = false;  // tests: the worker ends, as in a new process
-    std::deque<std::function<void()>> jobs;
-
-    // A song was closed at `retiredAt`: idle synthesiser's views go a little
-    // later.
-    bool retired = false;
-    Clock::time_point retiredAt;
+    std::list<Player> players;  // never moved: loans point at them
+    RecentSongs recent;
+    uint64_t budget = kRecentBudget;
+    uint64_t closes = 0;  // songs closed: a let-go is for the last one only
 
     // A lease got ready ahead, for the song the command line names, with
     // the key of its file; taken by the open of that file.
     std::shared_ptr<Lease> ahead;
     std::string aheadKey;
-    Clock::time_point aheadAt;
 
     size_t fills = 0;  // synthesisers got ready for songs, for tests
+    size_t views_loaded = 0;
+    Fault fault = Fault::kNone;
 };
 
 // Never destroyed: the worker may still be running at exit.
@@ -114,40 +104,56 @@ Library& Lib() {
     return *library;
 }
 
-void QuietenFluidSynth() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Only real errors reach stderr; FluidSynth's warnings and notes
-        // (missing presets, memory pinning) mean nothing to the user.
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-    });
+Worker& TheWorker() {
+    static Worker* worker = new Worker;
+    return *worker;
 }
 
-fluid_settings_t* MakeSettings(double rate, bool holder, bool whole) {
-    fluid_settings_t* settings = new_fluid_settings();
-    if (!settings) return nullptr;
-    fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    if (holder) {
-        // The holder never plays: keep it as small as FluidSynth allows.
-        fluid_settings_setint(settings, "synth.polyphony", 1);
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-    } else {
-        // Default polyphony; reverb and chorus on at their defaults.
-        fluid_settings_setint(settings, "synth.reverb.active", 1);
-        fluid_settings_setint(settings, "synth.chorus.active", 1);
+void QuietenFluidSynth() {
+    // Only real errors reach stderr; FluidSynth's warnings and notes
+    // (missing presets, memory pinning) mean nothing to the user.
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+}
+
+// On the thread that starts the library (the process entry, else the first
+// open): the one place where making FluidSynth's settings can fail.
+bool MakeSettingsLocked(Library& lib) {
+    if (lib.holderSettings && lib.playerSettings) return true;
+    QuietenFluidSynth();
+    if (lib.fault == Fault::kSettings) return false;
+    fluid_settings_t* holder = new_fluid_settings();
+    fluid_settings_t* player = holder ? new_fluid_settings() : nullptr;
+    if (!player) {
+        if (holder) delete_fluid_settings(holder);
+        return false;
     }
-    // Read the preset table only; a preset's samples come when it is pinned
-    // (or chosen), and go when nothing uses it.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", whole ? 0 : 1);
-    return settings;
+    // The holder never plays: as small as FluidSynth allows.
+    fluid_settings_setnum(holder, "synth.sample-rate", 44100.0);
+    fluid_settings_setint(holder, "synth.polyphony", 1);
+    fluid_settings_setint(holder, "synth.reverb.active", 0);
+    fluid_settings_setint(holder, "synth.chorus.active", 0);
+    // Players: default polyphony; reverb and chorus on at their defaults.
+    fluid_settings_setint(player, "synth.reverb.active", 1);
+    fluid_settings_setint(player, "synth.chorus.active", 1);
+    lib.holderSettings = holder;
+    lib.playerSettings = player;
+    return true;
+}
+
+// On the worker, before a load: views read the preset table only, and a
+// preset's samples come when it is pinned; a file read whole has every
+// sample read at once.
+void SetSampleLoading(fluid_settings_t* holder, fluid_settings_t* player, bool dynamic) {
+    for (fluid_settings_t* settings : {holder, player}) {
+        fluid_settings_setint(settings, "synth.dynamic-sample-loading", dynamic ? 1 : 0);
+    }
 }
 
 // A synthesiser for `settings` whose SoundFonts are read through views.
 fluid_synth_t* NewSynth(fluid_settings_t* settings) {
-    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+    fluid_synth_t* synth = new_fluid_synth(settings);
     if (!synth) return nullptr;
     if (fluid_sfloader_t* loader = sf2view::NewLoader(settings)) fluid_synth_add_sfloader(synth, loader);
     return synth;
@@ -181,50 +187,69 @@ const char kNotFound[] =
     "with 'apt-get install fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name an "
     ".sf2 file in VELMORA_SOUNDFONT";
 
-// Loads the SoundFont's names (without the lock held). On success fills
-// the holder fields and the layout; returns the error otherwise.
-MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath, bool whole,
-                  fluid_settings_t** settingsOut, fluid_synth_t** holderOut, fluid_sfont_t** sfontOut,
-                  std::string* pathOut, sf2view::Layout* layout, bool* views, std::string* warning) {
-    QuietenFluidSynth();
-    std::string path = FirstExisting(paths);
+std::string CannotLoad(const std::string& path) {
+    return "velmora: cannot load the SoundFont " + path +
+           ", so MIDI songs cannot play; reinstall it with 'apt-get install --reinstall "
+           "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
+           "VELMORA_SOUNDFONT";
+}
+
+// On the worker: reads the SoundFont's names into the holder, unless it is
+// there already; the lock is let go while the file is read, so that opens
+// and closes never wait for a load.
+MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
+    if (lib.state == State::kLoaded) return 0;
+    std::string path = FirstExisting(PathsLocked(lib));
     if (path.empty()) {
-        *warning = kNotFound;
+        lib.state = State::kUnloaded;
+        WarnOnceLocked(lib, kNotFound);
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    *pathOut = path;
-    if (path == failedPath) return MCIERR_CANNOT_LOAD_DRIVER;
-    *warning = "velmora: cannot load the SoundFont " + path +
-               ", so MIDI songs cannot play; reinstall it with 'apt-get install --reinstall "
-               "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
-               "VELMORA_SOUNDFONT";
-    fluid_settings_t* settings = MakeSettings(44100.0, true, whole);
+    if (path == lib.failedPath || !lib.holderSettings) {
+        lib.state = State::kUnloaded;
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    lib.state = State::kLoading;
+    const bool whole = lib.whole;
+    fluid_settings_t* settings = lib.holderSettings;
+    fluid_settings_t* playerSettings = lib.playerSettings;
+    lock.unlock();
+    // The settings are the worker's alone from here on.
+    sf2view::Layout layout;
+    bool views = !whole && sf2view::ReadLayout(path, &layout);
+    SetSampleLoading(settings, playerSettings, views);
     fluid_synth_t* holder = NewSynth(settings);
-    *views = !whole && sf2view::ReadLayout(path, layout);
-    sf2view::View names{layout, {}};
-    if (*views) names.table = sf2view::BuildTable(*layout, {});
+    sf2view::View names{&layout, {}};
+    if (views) names.table = sf2view::BuildTable(layout, {});
     int id = FLUID_FAILED;
     if (holder) {
-        sf2view::Through through(*views ? &names : nullptr);
+        sf2view::Through through(views ? &names : nullptr);
         // Every channel gets its power-on preset at once, so that a walk
         // sees what a song's first notes play with before any program
         // change.
         id = fluid_synth_sfload(holder, path.c_str(), 1);
     }
-    fluid_sfont_t* sfont = id != FLUID_FAILED ? fluid_synth_get_sfont_by_id(holder, id) : nullptr;
-    if (!sfont) {
-        if (holder) delete_fluid_synth(holder);
-        if (settings) delete_fluid_settings(settings);
+    if (id == FLUID_FAILED && holder) {
+        delete_fluid_synth(holder);
+        holder = nullptr;
+    }
+    lock.lock();
+    if (!holder) {
+        lib.failedPath = path;
+        lib.state = State::kUnloaded;
+        WarnOnceLocked(lib, CannotLoad(path));
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    *settingsOut = settings;
-    *holderOut = holder;
-    *sfontOut = sfont;
+    lib.holder = holder;
+    lib.path = path;
+    lib.layout = std::move(layout);
+    lib.views = views;
+    lib.state = State::kLoaded;
     return 0;
 }
 
-// Unloads an idle synthesiser's view, and with it the samples no other
-// view holds; its channels are left with no preset until the next view.
+// Unloads an idle player's view, and with it the samples no other view
+// holds; its channels are left with no preset until the next view.
 void DropView(Player& player) {
     if (!player.view) return;
     fluid_synth_sfunload(player.synth, player.view, 1);
@@ -232,61 +257,18 @@ void DropView(Player& player) {
     player.presets.clear();
 }
 
-// The idle synthesisers let go of their last songs' samples.
-void LetGoRetiredLocked(Library& lib) {
+void LetGoIdleLocked(Library& lib) {
     for (Player& player : lib.players) {
         if (!player.lent) DropView(player);
     }
-    lib.retired = false;
 }
 
-// On the worker: reads the SoundFont unless it is there already.
-MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
-    if (lib.state == State::kLoaded) return 0;
-    lib.state = State::kLoading;
-    std::vector<std::string> paths = PathsLocked(lib);
-    std::string failedPath = lib.failedPath;
-    lock.unlock();
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* holder = nullptr;
-    fluid_sfont_t* sfont = nullptr;
-    std::string path, warning;
-    sf2view::Layout layout;
-    bool views = false;
-    MCIERROR error = LoadFrom(paths, failedPath, lib.whole, &settings, &holder, &sfont, &path, &layout, &views, &warning);
-    lock.lock();
-    if (error == 0) {
-        lib.holderSettings = settings;
-        lib.holder = holder;
-        lib.sfont = sfont;
-        lib.path = path;
-        lib.layout = std::move(layout);
-        lib.views = views;
-        lib.state = State::kLoaded;
-    } else {
-        if (!path.empty()) lib.failedPath = path;
-        lib.state = State::kUnloaded;
-        WarnOnceLocked(lib, warning);
-    }
-    return error;
+void DeletePlayer(Player& player) {
+    delete_fluid_synth(player.synth);  // and the view it loaded
 }
 
-// A new playing synthesiser at `rate`, lent at once; null when FluidSynth
-// cannot make one.
-Player* AddPlayerLocked(Library& lib, int rate) {
-    // FluidSynth's own bounds for the rate; outside them it would clamp and
-    // play at the wrong pitch and speed.
-    if (rate < 8000 || rate > 96000) return nullptr;
-    Player player{MakeSettings(rate, false, lib.whole), nullptr, rate, true};
-    player.synth = NewSynth(player.settings);
-    if (!player.synth) {
-        if (player.settings) delete_fluid_settings(player.settings);
-        return nullptr;
-    }
-    lib.players.push_back(player);
-    return &lib.players.back();
-}
-
+// A player at `rate`, lent at once: an idle one, else a new one; null when
+// FluidSynth cannot make one.
 Player* LendLocked(Library& lib, int rate) {
     for (Player& player : lib.players) {
         if (!player.lent && player.rate == rate) {
@@ -294,7 +276,14 @@ Player* LendLocked(Library& lib, int rate) {
             return &player;
         }
     }
-    return AddPlayerLocked(lib, rate);
+    // FluidSynth's own bounds for the rate; outside them it would clamp and
+    // play at the wrong pitch and speed.
+    if (rate < 8000 || rate > 96000) return nullptr;
+    fluid_settings_setnum(lib.playerSettings, "synth.sample-rate", rate);
+    fluid_synth_t* synth = NewSynth(lib.playerSettings);
+    if (!synth) return nullptr;
+    lib.players.push_back(Player{synth, rate, true});
+    return &lib.players.back();
 }
 
 void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
@@ -303,73 +292,30 @@ void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
     }
 }
 
-void DeletePlayer(Player& player) {
-    delete_fluid_synth(player.synth);  // and the view it loaded
-    delete_fluid_settings(player.settings);
-}
-
+// A song was closed: with no budget for recent songs, the idle players let
+// go of their views a little later, unless another song came meanwhile.
 void RetireLocked(Library& lib) {
-    lib.retired = true;
-    lib.retiredAt = Clock::now();
-    lib.work.notify_all();
+    uint64_t close = ++lib.closes;
+    if (lib.budget > 0) return;
+    TheWorker().PostAt(Clock::now() + kLetGoAfter, [close] {
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        if (lib.closes == close) LetGoIdleLocked(lib);
+    });
 }
 
-void Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth,
-            std::vector<Preset> presets) {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> guard(lease.mutex);
-    if (lease.returned) {
-        // Closed while it was being made ready: straight back.
-        guard.unlock();
-        std::lock_guard<std::mutex> lock(lib.mutex);
-        if (synth) TakeBackLocked(lib, synth);
-        RetireLocked(lib);
-        return;
-    }
-    lease.state = state;
-    lease.error = error;
-    lease.synth = synth;
-    lease.presets = std::move(presets);
-    lease.settled.notify_all();
-}
+// Resets the holder after a walk, however the walk ends.
+struct WalkedOn {
+    fluid_synth_t* synth;
+    ~WalkedOn() { fluid_synth_system_reset(synth); }
+};
 
-// On the worker: a synthesiser for the lease, with its song's presets in
-// memory.
-void FillOrFail(const std::shared_ptr<Lease>& lease);
-
-void Fill(const std::shared_ptr<Lease>& lease) {
-    try {
-        FillOrFail(lease);
-    } catch (const std::exception&) {
-        // No memory for the walk, say: the song fails, the process goes on.
-        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
-    }
-}
-
-void FillOrFail(const std::shared_ptr<Lease>& lease) {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    if (MCIERROR error = EnsureLoadedLocked(lib, lock)) {
-        lock.unlock();
-        Settle(*lease, LeaseState::kFailed, error, nullptr, {});
-        return;
-    }
-    ++lib.fills;
-    Player* player = LendLocked(lib, lease->rate);
-    // Both stay as they are while the SoundFont is loaded.
-    const sf2view::Layout* layout = lib.views ? &lib.layout : nullptr;
-    const std::string path = lib.path;
-    lock.unlock();
-    if (!player) {
-        Settle(*lease, LeaseState::kFailed, MCIERR_DRIVER, nullptr, {});
-        return;
-    }
-    // Every preset the song plays notes with, found by letting a
-    // synthesiser choose them (FluidSynth's own rules of banks, drum
-    // channels and fallbacks): the holder, which never plays, so the song's
-    // own synthesiser starts untouched.
-    fluid_synth_t* walker = lib.holder;
-    std::set<Preset> chosen;
+// On the worker: every preset the song plays notes with, found by letting
+// the holder choose them (FluidSynth's own rules of banks, drum channels
+// and fallbacks), so the song's own synthesiser starts untouched. Only the
+// worker uses the holder once it is loaded.
+PresetSet Walk(fluid_synth_t* walker, Lease& lease) {
+    PresetSet chosen;
     auto note = [&](int channel) {
         int first = channel < 0 ? 0 : channel;
         int last = channel < 0 ? fluid_synth_count_midi_channels(walker) - 1 : channel;
@@ -385,136 +331,147 @@ void FillOrFail(const std::shared_ptr<Lease>& lease) {
     {
         // Walked once: what the walk holds (a song read ahead on its own)
         // goes with it.
-        std::lock_guard<std::mutex> guard(lease->mutex);
-        walk.swap(lease->walk);
+        std::lock_guard<std::mutex> guard(lease.mutex);
+        walk.swap(lease.walk);
     }
+    WalkedOn reset{walker};
     if (walk) walk(walker, note);
-    walk = nullptr;
-    fluid_synth_system_reset(walker);
-    // A file without a view loads whole, every preset with its zones: then
-    // what a reset chooses is pinned too, so that no choice on the audio
-    // thread reads samples.
-    if (!layout) chosen.insert({{0, 0}, {128, 0}});
-    std::vector<Preset> presets(chosen.begin(), chosen.end());
-    if (player->view && player->presets == presets) {
-        // The last song's view holds just these: it serves as it is (the
-        // close reset the synthesiser).
-        lock.lock();
-        LetGoRetiredLocked(lib);
-        lock.unlock();
-        Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
-        return;
-    }
-    sf2view::View view{layout, {}};
-    if (layout) view.table = sf2view::BuildTable(*layout, chosen);
+    return chosen;
+}
+
+// What a fill reads of the library under its lock; all of it stays as it
+// is while the SoundFont is loaded.
+struct Loaded {
+    fluid_synth_t* holder;
+    std::string path;
+    const sf2view::Layout* layout;  // null: the file is read whole
+    Fault fault;
+};
+
+// On the worker, with the player lent: a new view of `presets`, pinned;
+// FluidSynth's id of it, or FLUID_FAILED.
+int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
+    sf2view::View view{loaded.layout, sf2view::BuildTable(*loaded.layout, presets)};
     int id = FLUID_FAILED;
     {
-        sf2view::Through through(layout ? &view : nullptr);
-        id = fluid_synth_sfload(player->synth, path.c_str(), 0);
-        // Pinning reads the samples, here and not on the audio thread; those
-        // the last song's view has are shared, not read again.
-        if (id != FLUID_FAILED) {
-            for (const Preset& preset : presets) fluid_synth_pin_preset(player->synth, id, preset.first, preset.second);
+        sf2view::Through through(&view);
+        id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 0);
+    }
+    if (id == FLUID_FAILED) return FLUID_FAILED;
+    // Pinning reads the samples, here and not on the audio thread; those
+    // the last view has are shared, not read again. A preset that cannot be
+    // pinned would be read when first played, on the audio thread: the
+    // song fails instead, and the player keeps its last view.
+    for (const Preset& preset : presets) {
+        if (loaded.fault == Fault::kPin ||
+            fluid_synth_pin_preset(player.synth, id, preset.first, preset.second) != FLUID_OK) {
+            fluid_synth_sfunload(player.synth, id, 1);
+            return FLUID_FAILED;
         }
     }
-    if (id == FLUID_FAILED) {
-        lock.lock();
-        player->lent = false;
-        lock.unlock();
-        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
-        return;
+    return id;
+}
+
+// On the worker: a synthesiser for the lease, with its song's presets in
+// memory; 0 once the lease is settled (or its song closed), the error
+// otherwise.
+MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
+    Library& lib = Lib();
+    Loan loan;
+    Loaded loaded;
+    {
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        if (MCIERROR error = EnsureLoadedLocked(lib, lock)) return error;
+        ++lib.fills;
+        loan = Loan(LendLocked(lib, lease->rate));
+        if (!loan) return MCIERR_DRIVER;
+        loaded = Loaded{lib.holder, lib.path, lib.views ? &lib.layout : nullptr, lib.fault};
     }
-    // The last song's view goes; the channels choose from the new one.
-    if (player->view) {
-        fluid_synth_sfunload(player->synth, player->view, 1);
+    if (loaded.fault == Fault::kThrow) throw std::bad_alloc();
+    Player& player = *loan;
+    PresetSet song = Walk(loaded.holder, *lease);
+    if (!loaded.layout) {
+        // The file whole, every sample in memory: one load serves every song.
+        if (!player.view) {
+            int id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 1);
+            if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+            std::lock_guard<std::mutex> guard(lib.mutex);
+            player.view = id;
+            ++lib.views_loaded;
+        }
     } else {
-        fluid_synth_program_reset(player->synth);
+        ViewChoice choice;
+        {
+            std::lock_guard<std::mutex> guard(lib.mutex);
+            choice = lib.recent.Choose(song, player.view ? player.presets : PresetSet{}, lib.budget,
+                                       [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
+        }
+        if (!choice.keep) {
+            int id = LoadView(loaded, player, choice.presets);
+            if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+            // The last view goes; the channels choose from the new one.
+            if (player.view) {
+                fluid_synth_sfunload(player.synth, player.view, 1);
+            } else {
+                fluid_synth_program_reset(player.synth);
+            }
+            std::lock_guard<std::mutex> guard(lib.mutex);
+            player.view = id;
+            player.presets = std::move(choice.presets);
+            ++lib.views_loaded;
+        }
     }
-    lock.lock();
-    player->view = id;
-    player->presets = presets;
-    // The songs before this one are done with theirs.
-    LetGoRetiredLocked(lib);
-    lock.unlock();
-    Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
+    if (Settle(*lease, LeaseState::kReady, 0, player.synth)) {
+        loan.Hand();
+    } else {
+        // Closed while it was got ready: the player goes straight back.
+        Silence(player.synth);
+    }
     // Reading the table leaves freed blocks behind; give them back, once the
     // song no longer waits.
     malloc_trim(0);
+    return 0;
 }
 
-void WorkerLoop() {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    for (;;) {
-        if (lib.quit && lib.jobs.empty()) {
-            lib.quit = false;
-            lib.workerStarted = false;
-            lib.busy = false;
-            lib.idle.notify_all();
-            return;
-        }
-        if (lib.jobs.empty() || lib.held) {
-            lib.busy = false;
-            lib.idle.notify_all();
-            if (lib.ahead && !lib.held) {
-                // The song got ready ahead was not opened in time: let it go.
-                if (lib.work.wait_until(lock, lib.aheadAt + kAheadFor) == std::cv_status::timeout &&
-                    lib.ahead && Clock::now() >= lib.aheadAt + kAheadFor) {
-                    std::shared_ptr<Lease> ahead = std::move(lib.ahead);
-                    lock.unlock();
-                    Return(ahead);
-                    lock.lock();
-                }
-            } else if (lib.retired && !lib.held) {
-                // Nothing to do but, a little later, let go of the presets
-                // of closed songs; then sleep until the next job.
-                if (lib.work.wait_until(lock, lib.retiredAt + kLetGoAfter) == std::cv_status::timeout &&
-                    lib.jobs.empty() && Clock::now() >= lib.retiredAt + kLetGoAfter) {
-                    LetGoRetiredLocked(lib);
-                }
-            } else if (!lib.quit) {
-                lib.work.wait(lock);
-            }
-            continue;
-        }
-        std::function<void()> job = std::move(lib.jobs.front());
-        lib.jobs.pop_front();
-        lib.busy = true;
+void Fill(const std::shared_ptr<Lease>& lease) {
+    MCIERROR error = MCIERR_CANNOT_LOAD_DRIVER;
+    try {
+        error = FillOrFail(lease);
+    } catch (const std::exception&) {
+        // No memory for the walk, say: the song fails, the process goes on;
+        // the player lent for it has gone back with its loan.
+    }
+    if (error) Settle(*lease, LeaseState::kFailed, error, nullptr);
+}
+
+// Starts the library on the calling thread: FluidSynth's settings, then
+// the load on the worker; the error when it cannot start.
+MCIERROR StartLocked(Library& lib) {
+    if (!MakeSettingsLocked(lib)) return MCIERR_CANNOT_LOAD_DRIVER;
+    if (lib.state != State::kUnloaded) return 0;
+    lib.state = State::kLoading;
+    bool posted = TheWorker().Post([] {
+        Library& lib = Lib();
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        EnsureLoadedLocked(lib, lock);
         lock.unlock();
-        job();
-        lock.lock();
+        // Parsing the preset table leaves freed blocks behind; give them back.
+        malloc_trim(0);
+    });
+    if (!posted) {
+        lib.state = State::kUnloaded;
+        return MCIERR_CANNOT_LOAD_DRIVER;
     }
-}
-
-// Queues a job for the worker, starting it the first time; false when the
-// worker cannot be started.
-bool PostLocked(Library& lib, std::function<void()> job) {
-    if (!lib.workerStarted) {
-        std::thread thread;
-        if (!StartThread(WorkerLoop, &thread)) return false;
-        thread.detach();  // never waited for: exit does not depend on it
-        lib.workerStarted = true;
-    }
-    lib.jobs.push_back(std::move(job));
-    lib.busy = true;
-    lib.work.notify_all();
-    return true;
-}
-
-void LoadJob() {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    EnsureLoadedLocked(lib, lock);
-    lock.unlock();
-    // Parsing the preset table leaves freed blocks behind; give them back.
-    malloc_trim(0);
-}
-
-void StartLoadLocked(Library& lib) {
-    if (PostLocked(lib, LoadJob)) lib.state = State::kLoading;
+    return 0;
 }
 
 }  // namespace
+
+void GiveBack(Player* player) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    player->lent = false;
+}
 
 std::string FileKey(const std::string& hostPath) {
     struct stat st;
@@ -537,8 +494,13 @@ std::vector<std::string> SearchPaths() {
 void Preload() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
-    if (lib.state != State::kUnloaded || !lib.failedPath.empty() || lib.warned) return;
-    StartLoadLocked(lib);
+    if (!lib.failedPath.empty() || lib.warned) return;
+    if (FirstExisting(PathsLocked(lib)).empty()) {
+        // Nothing to load; settings are still made here, at the start.
+        MakeSettingsLocked(lib);
+        return;
+    }
+    StartLocked(lib);
 }
 
 MCIERROR Prepare() {
@@ -551,8 +513,7 @@ MCIERROR Prepare() {
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
     if (path == lib.failedPath) return MCIERR_CANNOT_LOAD_DRIVER;  // said when it failed
-    StartLoadLocked(lib);
-    return lib.state == State::kLoading ? 0 : MCIERR_CANNOT_LOAD_DRIVER;
+    return StartLocked(lib);
 }
 
 std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) {
@@ -574,8 +535,7 @@ std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) 
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
     lease->walk = std::move(walk);
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (!PostLocked(lib, [lease] { Fill(lease); })) return nullptr;
+    if (!TheWorker().Post([lease] { Fill(lease); })) return nullptr;
     return lease;
 }
 
@@ -585,10 +545,9 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
     lease->rate = rate;
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (key.empty() || lib.ahead) return;
-    bool posted = PostLocked(lib, [lease, source = std::move(source)] {
+    bool posted = TheWorker().Post([lease, source = std::move(source)] {
         // Reading the song is the worker's, beside the window's start-up.
         PresetWalk walk = source ? source() : PresetWalk();
-        Library& lib = Lib();
         {
             std::lock_guard<std::mutex> leaseGuard(lease->mutex);
             if (!lease->walk) lease->walk = std::move(walk);
@@ -596,10 +555,11 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
         }
         if (!walk) {
             // Not a song after all, and nobody opened it: nothing to get ready.
+            Library& lib = Lib();
             std::unique_lock<std::mutex> lock(lib.mutex);
             if (lib.ahead == lease) lib.ahead.reset();
             lock.unlock();
-            Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
+            Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr);
             return;
         }
         Fill(lease);
@@ -607,39 +567,32 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
     if (!posted) return;
     lib.ahead = lease;
     lib.aheadKey = key;
-    lib.aheadAt = Clock::now();
-}
-
-LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error) {
-    std::unique_lock<std::mutex> guard(lease.mutex, std::try_to_lock);
-    if (!guard.owns_lock()) return LeaseState::kWaiting;
-    if (lease.state == LeaseState::kReady) *synth = lease.synth;
-    if (lease.state == LeaseState::kFailed) *error = lease.error;
-    return lease.state;
-}
-
-void WaitSettled(Lease& lease) {
-    std::unique_lock<std::mutex> guard(lease.mutex);
-    lease.settled.wait(guard, [&] { return lease.state != LeaseState::kWaiting; });
+    // Not opened in time: let go of it.
+    TheWorker().PostAt(Clock::now() + kAheadFor, [lease] {
+        Library& lib = Lib();
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        if (lib.ahead != lease) return;
+        lib.ahead.reset();
+        lock.unlock();
+        Return(lease);
+    });
 }
 
 void Return(const std::shared_ptr<Lease>& lease) {
     if (!lease) return;
     fluid_synth_t* synth = nullptr;
-    std::vector<Preset> presets;
     {
         std::lock_guard<std::mutex> guard(lease->mutex);
         lease->returned = true;
         synth = lease->synth;
         lease->synth = nullptr;
-        presets.swap(lease->presets);
     }
     // Cheap: the synthesiser is clean for the next song at once.
     if (synth) Silence(synth);
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (synth) TakeBackLocked(lib, synth);
-    if (synth || !presets.empty()) RetireLocked(lib);
+    RetireLocked(lib);
 }
 
 void Silence(fluid_synth_t* synth) {
@@ -683,19 +636,17 @@ void UseDefaultSearchPaths() {
 }
 
 void Unload() {
+    TheWorker().Stop();
     Library& lib = Lib();
     std::unique_lock<std::mutex> lock(lib.mutex);
-    lib.held = false;
-    if (lib.workerStarted) lib.quit = true;
-    lib.work.notify_all();
-    lib.idle.wait(lock, [&] { return !lib.workerStarted && lib.jobs.empty(); });
     // A synthesiser got ready ahead and never taken goes back first.
     if (std::shared_ptr<Lease> ahead = std::move(lib.ahead)) {
         lock.unlock();
         Return(ahead);
+        TheWorker().Stop();  // the let-go Return may have queued
         lock.lock();
     }
-    LetGoRetiredLocked(lib);
+    LetGoIdleLocked(lib);
     for (auto it = lib.players.begin(); it != lib.players.end();) {
         if (it->lent) {
             ++it;
@@ -704,20 +655,23 @@ void Unload() {
             it = lib.players.erase(it);
         }
     }
-    if (lib.players.empty() && lib.holder) {
-        delete_fluid_synth(lib.holder);  // frees the SoundFont it owns
-        delete_fluid_settings(lib.holderSettings);
+    if (lib.players.empty()) {
+        if (lib.holder) delete_fluid_synth(lib.holder);  // frees the SoundFont it owns
         lib.holder = nullptr;
-        lib.holderSettings = nullptr;
-        lib.sfont = nullptr;
         lib.path.clear();
         lib.layout = sf2view::Layout{};
         lib.views = false;
         lib.state = State::kUnloaded;
+        // As in a new process: the settings are made again at the next start.
+        if (lib.holderSettings) delete_fluid_settings(lib.holderSettings);
+        if (lib.playerSettings) delete_fluid_settings(lib.playerSettings);
+        lib.holderSettings = lib.playerSettings = nullptr;
     }
+    lib.recent.Forget();
     lib.failedPath.clear();
     lib.warned = false;
     lib.fills = 0;
+    lib.views_loaded = 0;
 }
 
 size_t HeldPresets() {
@@ -734,18 +688,51 @@ size_t Fills() {
     return lib.fills;
 }
 
+size_t ViewsLoaded() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    return lib.views_loaded;
+}
+
+size_t LentPlayers() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    return size_t(std::count_if(lib.players.begin(), lib.players.end(), [](const Player& p) { return p.lent; }));
+}
+
+void SetRecentBudget(uint64_t bytes) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    lib.budget = bytes;
+}
+
+void UseDefaultRecentBudget() { SetRecentBudget(kRecentBudget); }
+
 void LoadWhole(bool whole) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     lib.whole = whole;
 }
 
-void HoldWorker(bool hold) {
+void FailSettings(bool fail) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.held = hold;
-    lib.work.notify_all();
+    lib.fault = fail ? Fault::kSettings : Fault::kNone;
 }
+
+void FailPins(bool fail) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    lib.fault = fail ? Fault::kPin : Fault::kNone;
+}
+
+void ThrowInFill(bool fail) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    lib.fault = fail ? Fault::kThrow : Fault::kNone;
+}
+
+void HoldWorker(bool hold) { TheWorker().Hold(hold); }
 
 }  // namespace testing
 
