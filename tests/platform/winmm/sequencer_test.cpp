@@ -373,6 +373,45 @@ TEST_F(SequencerTest, SongsPlayedBeforeAreServedByTheViewAsItIs) {
     }
 }
 
+// Faults of the SoundFont library fail the one song, with its error number,
+// and the next song plays: FluidSynth's settings that cannot be made fail
+// the open itself; a preset that cannot be pinned (its samples would be read
+// on the audio thread) and an exception while the synthesiser is got ready
+// fail the song when it would start, and the player lent for it is back.
+TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    const Bytes song = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    struct Case {
+        const char* name;
+        void (*fail)(bool);
+        MCIERROR open;  // the open's error; 0: the song fails when it would start
+    };
+    const Case cases[] = {
+        {"settings cannot be made", soundfont::testing::FailSettings, MCIERR_CANNOT_LOAD_DRIVER},
+        {"a preset cannot be pinned", soundfont::testing::FailPins, 0},
+        {"getting ready throws", soundfont::testing::ThrowInFill, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        c.fail(true);
+        winmm::DeviceSong* failed = nullptr;
+        EXPECT_EQ(Sequencer().open(Write("song.mid", song), {44100, 2}, &failed), c.open);
+        if (failed) {
+            EXPECT_TRUE(Sequencer().ready(failed, true));
+            float out[64] = {};
+            EXPECT_EQ(Sequencer().render(failed, out, 32, 0xFFFFFFFF), -1);
+            Sequencer().close(failed);
+        }
+        EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
+        c.fail(false);
+        winmm::DeviceSong* next = Open(song);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GT(Peak(Render(next, 200)), 0.01f);
+        Close(next);
+    }
+}
+
 // A SoundFont the views cannot read (something after its preset table) is
 // played whole, as FluidSynth reads it.
 TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
