@@ -26,21 +26,21 @@
 
 namespace winmm::soundfont {
 
-// One synthesiser at one rate with the view of the SoundFont it plays
-// from. The SoundFont's preset table with names alone (a view without
-// zones) is loaded into a holder synthesiser that never plays: songs'
-// program changes are replayed on it to find the presets they choose.
-// Each player then loads a view with the zones of the presets the cache
-// policy asks for and pins them, which reads their samples; FluidSynth
-// shares the samples of the same file among views, so a new view reads
-// only what the last one did not have. A preset a view leaves out has no
-// zones in it: choosing it (a reset, say) reads nothing.
+// One synthesiser at one rate with the views of the SoundFont it keeps.
+// The SoundFont's preset table with names alone (a view without zones) is
+// loaded into a holder synthesiser that never plays: songs' program
+// changes are replayed on it to find the presets they choose. A player
+// plays from a view with the zones of its song's presets, pinned, which
+// reads their samples; FluidSynth shares the samples of the same file among
+// views, so a new view reads only what no kept view has. A preset a view
+// leaves out has no zones in it: choosing it (a reset, say) reads nothing.
 struct Player {
     fluid_synth_t* synth = nullptr;
     int rate = 0;
     bool lent = false;
-    int view = 0;         // FluidSynth's id of the loaded view, 0: none
-    PresetSet presets;    // the view's pinned presets
+    std::vector<KeptView> views;  // soundfont_cache.h
+    size_t active = kNoView;      // the view the last song played from
+    uint64_t songs = 0;           // songs got ready on it, for the views' recency
 };
 
 namespace {
@@ -53,10 +53,14 @@ constexpr std::chrono::seconds kLetGoAfter(3);
 // How long a synthesiser got ready ahead for the command line's song waits
 // for that song to be opened.
 constexpr std::chrono::seconds kAheadFor(10);
-// The sample memory a view may hold for the songs played before its own.
-// A General MIDI song takes 5-25 MB of the large set's samples, so this
-// holds a queue of several songs; the small set fits whole.
-constexpr uint64_t kRecentBudget = uint64_t(40) << 20;
+// The sample memory a player's kept views may hold together. A General
+// MIDI song takes 10-40 MB of the large set's samples, and the songs of a
+// queue share many (the pianos, the standard kit): this holds a queue of
+// ten or so songs; the small set fits whole.
+constexpr uint64_t kRecentBudget = uint64_t(72) << 20;
+// Where a kept view waits while another is active: a bank offset past any
+// bank a song can choose, so that no choice of preset finds it.
+constexpr int kParkedBank = 1 << 20;
 
 enum class State { kUnloaded, kLoading, kLoaded };
 
@@ -84,7 +88,6 @@ struct Library {
     std::vector<std::string> paths;
     bool whole = false;  // tests: the file read whole, every sample in memory
     std::list<Player> players;  // never moved: loans point at them
-    RecentSongs recent;
     uint64_t budget = kRecentBudget;
     uint64_t closes = 0;  // songs closed: a let-go is for the last one only
 
@@ -248,18 +251,17 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     return 0;
 }
 
-// Unloads an idle player's view, and with it the samples no other view
-// holds; its channels are left with no preset until the next view.
-void DropView(Player& player) {
-    if (!player.view) return;
-    fluid_synth_sfunload(player.synth, player.view, 1);
-    player.view = 0;
-    player.presets.clear();
+// Unloads an idle player's views, and with them the samples no other
+// view holds; its channels are left with no preset until the next view.
+void DropViews(Player& player) {
+    for (const KeptView& view : player.views) fluid_synth_sfunload(player.synth, view.id, 1);
+    player.views.clear();
+    player.active = kNoView;
 }
 
 void LetGoIdleLocked(Library& lib) {
     for (Player& player : lib.players) {
-        if (!player.lent) DropView(player);
+        if (!player.lent) DropViews(player);
     }
 }
 
@@ -372,6 +374,55 @@ int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     return id;
 }
 
+// On the worker, with the player lent and idle: the player made to play
+// `song` (the presets the song plays) from a view that holds them, as the
+// cache policy plans it.
+MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const PresetSet& song) {
+    ViewPlan plan;
+    {
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        plan = PlanView(song, player.views, player.active, lib.budget,
+                        [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
+    }
+    const uint64_t now = ++player.songs;
+    if (plan.kind == ViewPlan::kKeep) {
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        player.views[player.active].used = now;
+        return 0;
+    }
+    int id = 0;
+    if (plan.kind == ViewPlan::kLoad) {
+        id = LoadView(loaded, player, song);
+        if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    // The last song's view is parked and the song's made active; the
+    // channels choose from it (the close has reset the synthesiser).
+    if (player.active != kNoView) fluid_synth_set_bank_offset(player.synth, player.views[player.active].id, kParkedBank);
+    if (plan.kind == ViewPlan::kActivate) fluid_synth_set_bank_offset(player.synth, player.views[plan.index].id, 0);
+    fluid_synth_program_reset(player.synth);
+    // Views past the budget go now that no channel plays from them.
+    std::vector<KeptView> kept;
+    size_t active = kNoView;
+    for (size_t i = 0; i < player.views.size(); ++i) {
+        if (std::find(plan.evict.begin(), plan.evict.end(), i) != plan.evict.end()) {
+            fluid_synth_sfunload(player.synth, player.views[i].id, 0);
+            continue;
+        }
+        if (plan.kind == ViewPlan::kActivate && i == plan.index) active = kept.size();
+        kept.push_back(player.views[i]);
+    }
+    if (plan.kind == ViewPlan::kLoad) {
+        active = kept.size();
+        kept.push_back(KeptView{id, song, now});
+        ++lib.views_loaded;
+    }
+    kept[active].used = now;
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    player.views = std::move(kept);
+    player.active = active;
+    return 0;
+}
+
 // On the worker: a synthesiser for the lease, with its song's presets in
 // memory; 0 once the lease is settled (or its song closed), the error
 // otherwise.
@@ -392,34 +443,16 @@ MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
     PresetSet song = Walk(loaded.holder, *lease);
     if (!loaded.layout) {
         // The file whole, every sample in memory: one load serves every song.
-        if (!player.view) {
+        if (player.views.empty()) {
             int id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 1);
             if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
             std::lock_guard<std::mutex> guard(lib.mutex);
-            player.view = id;
+            player.views.push_back(KeptView{id, {}, 0});
+            player.active = 0;
             ++lib.views_loaded;
         }
-    } else {
-        ViewChoice choice;
-        {
-            std::lock_guard<std::mutex> guard(lib.mutex);
-            choice = lib.recent.Choose(song, player.view ? player.presets : PresetSet{}, lib.budget,
-                                       [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
-        }
-        if (!choice.keep) {
-            int id = LoadView(loaded, player, choice.presets);
-            if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
-            // The last view goes; the channels choose from the new one.
-            if (player.view) {
-                fluid_synth_sfunload(player.synth, player.view, 1);
-            } else {
-                fluid_synth_program_reset(player.synth);
-            }
-            std::lock_guard<std::mutex> guard(lib.mutex);
-            player.view = id;
-            player.presets = std::move(choice.presets);
-            ++lib.views_loaded;
-        }
+    } else if (MCIERROR error = PlayFrom(lib, loaded, player, song)) {
+        return error;
     }
     if (Settle(*lease, LeaseState::kReady, 0, player.synth)) {
         loan.Hand();
@@ -667,7 +700,6 @@ void Unload() {
         if (lib.playerSettings) delete_fluid_settings(lib.playerSettings);
         lib.holderSettings = lib.playerSettings = nullptr;
     }
-    lib.recent.Forget();
     lib.failedPath.clear();
     lib.warned = false;
     lib.fills = 0;
@@ -677,9 +709,11 @@ void Unload() {
 size_t HeldPresets() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
-    size_t held = 0;
-    for (const Player& player : lib.players) held += player.presets.size();
-    return held;
+    PresetSet held;
+    for (const Player& player : lib.players) {
+        for (const KeptView& view : player.views) held.insert(view.presets.begin(), view.presets.end());
+    }
+    return held.size();
 }
 
 size_t Fills() {

@@ -1,6 +1,7 @@
 #include "winmm/devices/soundfont_cache.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace winmm::soundfont {
 
@@ -12,30 +13,40 @@ bool Holds(const PresetSet& outer, const PresetSet& inner) {
 
 }  // namespace
 
-ViewChoice RecentSongs::Choose(const PresetSet& song, const PresetSet& held, uint64_t budget,
-                               const SampleBytesOf& bytes) {
-    songs_.erase(std::remove(songs_.begin(), songs_.end(), song), songs_.end());
-    songs_.push_front(song);
-    if (songs_.size() > kSongs) songs_.pop_back();
-
-    ViewChoice choice;
-    // The view serves if it holds the song's presets and no more than the
-    // budget allows (with no budget: exactly the song's).
-    if (!held.empty() && Holds(held, song) && (held == song || bytes(held) <= budget)) {
-        choice.keep = true;
-        return choice;
+ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active, uint64_t budget,
+                  const SampleBytesOf& bytes) {
+    ViewPlan plan;
+    auto serves = [&](size_t i) { return budget > 0 ? Holds(views[i].presets, song) : views[i].presets == song; };
+    if (active < views.size() && serves(active)) {
+        plan.kind = ViewPlan::kKeep;
+        return plan;
     }
-    choice.presets = song;
-    if (budget == 0) return choice;
-    // The songs before it, the most recent first, while their samples fit.
-    for (size_t i = 1; i < songs_.size(); ++i) {
-        PresetSet wider = choice.presets;
-        wider.insert(songs_[i].begin(), songs_[i].end());
-        if (wider.size() == choice.presets.size()) continue;
-        if (bytes(wider) > budget) break;
-        choice.presets = std::move(wider);
+    size_t best = kNoView;
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (serves(i) && (best == kNoView || views[i].used > views[best].used)) best = i;
     }
-    return choice;
+    if (best != kNoView) {
+        plan.kind = ViewPlan::kActivate;
+        plan.index = best;
+        return plan;
+    }
+    // A new view: the least recently used kept views go while the samples
+    // of what stays and the song's own are over the budget.
+    plan.kind = ViewPlan::kLoad;
+    std::vector<size_t> order(views.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return views[a].used < views[b].used; });
+    std::vector<bool> gone(views.size(), false);
+    for (size_t k = 0; k < order.size(); ++k) {
+        PresetSet all = song;
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (!gone[i]) all.insert(views[i].presets.begin(), views[i].presets.end());
+        }
+        if (budget > 0 && bytes(all) <= budget) break;
+        gone[order[k]] = true;
+        plan.evict.push_back(order[k]);
+    }
+    return plan;
 }
 
 }  // namespace winmm::soundfont

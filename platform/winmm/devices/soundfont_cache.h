@@ -1,21 +1,23 @@
-// The view and cache policy of the SoundFont library: which presets a
-// player's view of the SoundFont holds with their samples. A view holds
-// the presets of the song it plays and, within a budget of sample memory,
-// those of the songs played before it, the most recent first. A song whose
-// presets the player's view already holds is served as it is: nothing is
-// read, so Next and the end of a song in a queue that comes round again
-// take no loading at all. A song that needs more gets a new view made of
-// its presets and the recent songs' that fit; the samples the new view
-// shares with the old one are not read again.
+// The view and cache policy of the SoundFont library: which views of the
+// SoundFont a player keeps, and which one a song plays from. A player keeps
+// the views of recent songs, each with its presets pinned (their samples in
+// memory, shared among the views), within a budget of sample memory; the
+// one a song plays from is active, the others are parked at a bank no
+// program change reaches, so they take no part in choosing presets. A song
+// whose presets a kept view holds makes that view active: nothing is read,
+// so Next and the end of a song in a queue that comes round again take no
+// loading at all. Any other song gets a view of its own presets; the
+// samples it shares with the kept views are not read again, and the least
+// recently used views go until the samples of all fit the budget.
 #ifndef VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_CACHE_H
 #define VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_CACHE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace winmm::soundfont {
 
@@ -25,26 +27,26 @@ using PresetSet = std::set<Preset>;
 // The sample memory a set of presets takes once loaded.
 using SampleBytesOf = std::function<uint64_t(const PresetSet&)>;
 
-struct ViewChoice {
-    bool keep = false;  // the player's view serves as it is
-    PresetSet presets;  // otherwise: the presets of its new view
+struct KeptView {
+    int id = 0;          // FluidSynth's id of the loaded view
+    PresetSet presets;   // pinned
+    uint64_t used = 0;   // when a song last played from it (larger: later)
 };
 
-class RecentSongs {
-public:
-    // At most this many songs are remembered.
-    static constexpr size_t kSongs = 32;
-
-    // The view for a song with presets `song` on a player whose view holds
-    // `held` (empty: none), with `budget` bytes of samples for the songs
-    // before it; the song counts as the most recent from now on.
-    ViewChoice Choose(const PresetSet& song, const PresetSet& held, uint64_t budget, const SampleBytesOf& bytes);
-
-    void Forget() { songs_.clear(); }
-
-private:
-    std::deque<PresetSet> songs_;  // the most recent first
+struct ViewPlan {
+    enum Kind { kKeep, kActivate, kLoad } kind = kLoad;
+    size_t index = 0;            // kActivate: the kept view to play from
+    std::vector<size_t> evict;   // kLoad: the kept views that go once the new one is there
 };
+
+constexpr size_t kNoView = size_t(-1);
+
+// The plan for a song with presets `song` on a player that keeps `views`,
+// `active` the one its last song played from (kNoView: none). With no
+// budget, a view serves only a song of exactly its presets, and a new view
+// replaces every other.
+ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active, uint64_t budget,
+                  const SampleBytesOf& bytes);
 
 }  // namespace winmm::soundfont
 
