@@ -65,7 +65,9 @@ void Worker::Loop() {
             ended_.notify_all();
             return;
         } else if (!held_ && !timed_.empty()) {
-            work_.wait_until(lock, timed_.begin()->first);
+            // A copy: the job may be gone (Stop) while this waits.
+            const Clock::time_point due = timed_.begin()->first;
+            work_.wait_until(lock, due);
             continue;
         } else {
             work_.wait(lock);
