@@ -400,6 +400,9 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
     // Each song's own lead-in, measured first; then the SoundFont starts
     // again as in a new process, so that first plays are first plays.
     std::vector<long> leadIn;
+    // One song's samples at a time, so that the process's peak memory is the
+    // queue's own.
+    winmm::soundfont::testing::SetRecentBudget(0);
     for (const std::string& f : files) {
         leadIn.push_back(LeadIn(f));
         if (leadIn.back() < 0) {
@@ -408,6 +411,10 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
         }
     }
     winmm::soundfont::testing::Unload();
+    winmm::soundfont::testing::UseDefaultRecentBudget();
+    // BUDGET_MB=N: the sample budget of the kept views, to weigh memory
+    // against the loop's hits.
+    if (const char* mb = std::getenv("BUDGET_MB")) winmm::soundfont::testing::SetRecentBudget(uint64_t(std::atof(mb) * 1048576));
     winmm::soundfont::Preload();
     TheNotices().Install();
     std::string capture = CapturePath();
