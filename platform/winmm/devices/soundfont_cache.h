@@ -6,9 +6,10 @@
 // program change reaches, so they take no part in choosing presets. A song
 // whose presets a kept view holds makes that view active: nothing is read,
 // so Next and the end of a song in a queue that comes round again take no
-// loading at all. Any other song gets a view of its own presets; the
-// samples it shares with the kept views are not read again, and the least
-// recently used views go until the samples of all fit the budget.
+// loading at all. Any other song gets a view of its own presets: first the
+// least recently used views go until the samples of what stays and of the
+// song fit the budget; then the new view reads only the samples that no
+// view left holds.
 #ifndef VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_CACHE_H
 #define VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_CACHE_H
 
@@ -36,7 +37,7 @@ struct KeptView {
 struct ViewPlan {
     enum Kind { kKeep, kActivate, kLoad } kind = kLoad;
     size_t index = 0;            // kActivate: the kept view to play from
-    std::vector<size_t> evict;   // kLoad: the kept views that go once the new one is there
+    std::vector<size_t> evict;   // kLoad: the kept views that go before the new one loads
 };
 
 constexpr size_t kNoView = size_t(-1);

@@ -50,7 +50,7 @@ constexpr std::chrono::seconds kAheadFor(10);
 // MIDI song takes 10-40 MB of the large set's samples, and the songs of a
 // queue share many (the pianos, the standard kit): this holds a queue of
 // ten or so songs; the small set fits whole.
-constexpr uint64_t kRecentBudget = uint64_t(72) << 20;
+constexpr uint64_t kRecentBudget = uint64_t(56) << 20;
 // Where a kept view waits while another is active: a bank offset past any
 // bank a song can choose, so that no choice of preset finds it.
 constexpr int kParkedBank = 1 << 20;

@@ -107,36 +107,43 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
         player.views[player.active].used = now;
         return 0;
     }
-    int id = 0;
-    if (plan.kind == ViewPlan::kLoad) {
-        id = LoadView(loaded, player, song);
-        if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+    // The last song's view is parked, so that no channel plays from a kept
+    // view (the close has reset the synthesiser).
+    if (player.active != kNoView) {
+        fluid_synth_set_bank_offset(player.synth, player.views[player.active].id, kParkedBank);
     }
-    // The last song's view is parked and the song's made active; the
-    // channels choose from it (the close has reset the synthesiser).
-    if (player.active != kNoView) fluid_synth_set_bank_offset(player.synth, player.views[player.active].id, kParkedBank);
-    if (plan.kind == ViewPlan::kActivate) fluid_synth_set_bank_offset(player.synth, player.views[plan.index].id, 0);
+    if (plan.kind == ViewPlan::kActivate) {
+        fluid_synth_set_bank_offset(player.synth, player.views[plan.index].id, 0);
+        fluid_synth_program_reset(player.synth);  // the channels choose from it
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        player.views[plan.index].used = now;
+        player.active = plan.index;
+        return 0;
+    }
+    // A new view. The views past the budget go first, so that the samples
+    // in memory stay within it while the new one reads its own.
     fluid_synth_program_reset(player.synth);
-    // Views past the budget go now that no channel plays from them.
     std::vector<KeptView> kept;
-    size_t active = kNoView;
     for (size_t i = 0; i < player.views.size(); ++i) {
         if (std::find(plan.evict.begin(), plan.evict.end(), i) != plan.evict.end()) {
             fluid_synth_sfunload(player.synth, player.views[i].id, 0);
-            continue;
+        } else {
+            kept.push_back(player.views[i]);
         }
-        if (plan.kind == ViewPlan::kActivate && i == plan.index) active = kept.size();
-        kept.push_back(player.views[i]);
     }
-    if (plan.kind == ViewPlan::kLoad) {
-        active = kept.size();
-        kept.push_back(KeptView{id, song, now});
-        ++lib.views_loaded;
+    {
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        player.views = kept;
+        player.active = kNoView;
     }
-    kept[active].used = now;
+    int id = LoadView(loaded, player, song);
+    if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+    fluid_synth_program_reset(player.synth);  // the channels choose from the new view
+    kept.push_back(KeptView{id, song, now});
     std::lock_guard<std::mutex> guard(lib.mutex);
     player.views = std::move(kept);
-    player.active = active;
+    player.active = player.views.size() - 1;
+    ++lib.views_loaded;
     return 0;
 }
 
