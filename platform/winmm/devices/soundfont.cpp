@@ -9,6 +9,7 @@
 #include "winmm/device.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +79,25 @@ void SetSampleLoading(fluid_settings_t* holder, fluid_settings_t* player, bool d
 
 }  // namespace
 
+// FluidSynth's SoundFont reader does not survive every allocation that
+// fails (it can crash on its way out), so a view is loaded only when the
+// process can still map what it will take: its samples and a margin for
+// the table and FluidSynth's own objects. Under an address-space limit the
+// song then fails with its error number instead.
+bool RoomFor(uint64_t bytes) {
+    constexpr uint64_t kMargin = uint64_t(16) << 20;
+    size_t length = size_t(bytes + kMargin);
+    void* room = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, length);
+    return true;
+}
+
 // A synthesiser for `settings` whose SoundFonts are read through views.
 fluid_synth_t* NewSynth(fluid_settings_t* settings) {
+    // FluidSynth's first synthesiser starts GLib, which ends the process
+    // when an allocation fails.
+    if (!RoomFor(0)) return nullptr;
     fluid_synth_t* synth = new_fluid_synth(settings);
     if (!synth) return nullptr;
     if (fluid_sfloader_t* loader = sf2view::NewLoader(settings)) fluid_synth_add_sfloader(synth, loader);
@@ -153,7 +171,10 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     sf2view::View names{&layout, {}};
     if (views) names.table = sf2view::BuildTable(layout, {});
     int id = FLUID_FAILED;
-    if (holder) {
+    struct stat st;
+    uint64_t wholeBytes = views || ::stat(path.c_str(), &st) != 0 ? 0 : uint64_t(st.st_size);
+    const bool room = RoomFor(wholeBytes);
+    if (holder && room) {
         sf2view::Through through(views ? &names : nullptr);
         // Every channel gets its power-on preset at once, so that a walk
         // sees what a song's first notes play with before any program
@@ -165,6 +186,11 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
         holder = nullptr;
     }
     lock.lock();
+    if (!holder && !room) {
+        // Out of memory, not a broken file: a later open tries again.
+        lib.state = State::kUnloaded;
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
     if (!holder) {
         lib.failedPath = path;
         lib.state = State::kUnloaded;

@@ -101,6 +101,8 @@ Worker& TheWorker();
 
 // soundfont.cpp: the library's own work.
 fluid_synth_t* NewSynth(fluid_settings_t* settings);
+// Whether the process can still map `bytes` and a margin (before a load).
+bool RoomFor(uint64_t bytes);
 MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock);
 MCIERROR StartLocked(Library& lib);
 Player* LendLocked(Library& lib, int rate);

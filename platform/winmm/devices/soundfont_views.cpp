@@ -70,6 +70,7 @@ struct Loaded {
 // On the worker, with the player lent: a new view of `presets`, pinned;
 // FluidSynth's id of it, or FLUID_FAILED.
 int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
+    if (!RoomFor(sf2view::SampleBytes(*loaded.layout, presets))) return FLUID_FAILED;
     sf2view::View view{loaded.layout, sf2view::BuildTable(*loaded.layout, presets)};
     int id = FLUID_FAILED;
     {
