@@ -48,8 +48,9 @@ constexpr std::chrono::seconds kLetGoAfter(3);
 constexpr std::chrono::seconds kAheadFor(10);
 // The sample memory a player's kept views may hold together. A General
 // MIDI song takes 10-40 MB of the large set's samples, and the songs of a
-// queue share many (the pianos, the standard kit): this holds a queue of
-// ten or so songs; the small set fits whole.
+// queue share many (the pianos, the standard kit): this holds a queue of a
+// few songs of the large set within the program's memory bounds (some
+// 100 MB in all), and the small set whole.
 constexpr uint64_t kRecentBudget = uint64_t(56) << 20;
 // Where a kept view waits while another is active: a bank offset past any
 // bank a song can choose, so that no choice of preset finds it.
