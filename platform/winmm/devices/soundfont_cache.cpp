@@ -13,8 +13,8 @@ bool Holds(const PresetSet& outer, const PresetSet& inner) {
 
 }  // namespace
 
-ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active, uint64_t budget,
-                  const SampleBytesOf& bytes) {
+ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active,
+                  const PresetSet& elsewhere, uint64_t budget, const SampleBytesOf& bytes) {
     ViewPlan plan;
     auto serves = [&](size_t i) { return budget > 0 ? Holds(views[i].presets, song) : views[i].presets == song; };
     if (active < views.size() && serves(active)) {
@@ -39,6 +39,7 @@ ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, siz
     std::vector<bool> gone(views.size(), false);
     for (size_t k = 0; k < order.size(); ++k) {
         PresetSet all = song;
+        all.insert(elsewhere.begin(), elsewhere.end());
         for (size_t i = 0; i < views.size(); ++i) {
             if (!gone[i]) all.insert(views[i].presets.begin(), views[i].presets.end());
         }

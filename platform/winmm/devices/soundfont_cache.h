@@ -43,11 +43,12 @@ struct ViewPlan {
 constexpr size_t kNoView = size_t(-1);
 
 // The plan for a song with presets `song` on a player that keeps `views`,
-// `active` the one its last song played from (kNoView: none). With no
-// budget, a view serves only a song of exactly its presets, and a new view
-// replaces every other.
-ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active, uint64_t budget,
-                  const SampleBytesOf& bytes);
+// `active` the one its last song played from (kNoView: none), while the
+// library's other players keep views of `elsewhere`: the budget is the
+// library's, for all of them. With no budget, a view serves only a song of
+// exactly its presets, and a new view replaces every other.
+ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active,
+                  const PresetSet& elsewhere, uint64_t budget, const SampleBytesOf& bytes);
 
 }  // namespace winmm::soundfont
 

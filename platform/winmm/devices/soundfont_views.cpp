@@ -99,7 +99,12 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
     ViewPlan plan;
     {
         std::lock_guard<std::mutex> guard(lib.mutex);
-        plan = PlanView(song, player.views, player.active, lib.budget,
+        PresetSet elsewhere;
+        for (const Player& other : lib.players) {
+            if (&other == &player) continue;
+            for (const KeptView& view : other.views) elsewhere.insert(view.presets.begin(), view.presets.end());
+        }
+        plan = PlanView(song, player.views, player.active, elsewhere, lib.budget,
                         [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
     }
     const uint64_t now = ++player.songs;
