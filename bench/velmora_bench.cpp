@@ -12,6 +12,13 @@
 //                        non-silent frame of B leaving the output
 //   chain A B [RUNS]     the end-of-song chain: from A's last frame to B's
 //                        first non-silent frame, as the program does it
+//   queue next|chain ROUNDS FILE...  a looping queue of real songs: each
+//                        song to the next (the last to the first), ROUNDS
+//                        times round, by Next (300 ms into the song) or by
+//                        the end-of-song chain (played from 400 ms before
+//                        its end); figures apart for a song's first play in
+//                        the process and for a song played before, net of
+//                        the song's own silence before its first sound
 //   paused FILE [SECS]   CPU while playing and while paused
 //   busy SECS BIG FILE...  the window's thread kept busy: Next ten times a
 //                        second through FILE..., every second BIG (dense.mid,
@@ -381,6 +388,128 @@ int Chain(const std::string& a, const std::string& b, int runs) {
     return 0;
 }
 
+// Frames of silence at the start of `path` (below kAudible), rendered
+// through the sequencer device as fast as it goes.
+long LeadIn(const std::string& path) {
+    winmm::DeviceSong* song = nullptr;
+    if (winmm::kSequencerDevice.open(path, winmm::kRenderFormat, &song) != 0 || !song) return -1;
+    winmm::kSequencerDevice.ready(song, true);
+    const int channels = winmm::kRenderFormat.channels;
+    std::vector<float> block(size_t(1024) * size_t(channels));
+    long frames = 0, found = -1;
+    while (found < 0 && frames < 60L * winmm::kRenderFormat.rate) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        int got = winmm::kSequencerDevice.render(song, block.data(), 1024, 0xFFFFFFFF);
+        if (got <= 0) break;
+        for (int f = 0; f < got && found < 0; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                if (std::fabs(block[size_t(f) * channels + c]) >= kAudible) found = frames + f;
+            }
+        }
+        frames += got;
+    }
+    winmm::kSequencerDevice.close(song);
+    return found;
+}
+
+int Queue(const std::string& how, int rounds, const std::vector<std::string>& files) {
+    const bool chain = how == "chain";
+    if (!chain && how != "next") return 2;
+    // Each song's own lead-in, measured first; then the SoundFont starts
+    // again as in a new process, so that first plays are first plays.
+    std::vector<long> leadIn;
+    // One song's samples at a time, so that the process's peak memory is the
+    // queue's own.
+    winmm::soundfont::testing::SetRecentBudget(0);
+    for (const std::string& f : files) {
+        leadIn.push_back(LeadIn(f));
+        if (leadIn.back() < 0) {
+            std::fprintf(stderr, "velmora_bench: %s does not sound\n", f.c_str());
+            return 1;
+        }
+    }
+    winmm::soundfont::testing::Unload();
+    winmm::soundfont::testing::UseDefaultRecentBudget();
+    // BUDGET_MB=N: the sample budget of the kept views, to weigh memory
+    // against the loop's hits.
+    if (const char* mb = std::getenv("BUDGET_MB")) winmm::soundfont::testing::SetRecentBudget(uint64_t(std::atof(mb) * 1048576));
+    winmm::soundfont::Preload();
+    TheNotices().Install();
+    std::string capture = CapturePath();
+    std::vector<double> first, again;
+    std::vector<bool> played(files.size(), false);
+    const double rate = winmm::kRenderFormat.rate;
+    auto ms = [&](long frames) { return 1000.0 * double(frames) / rate; };
+    played[0] = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string& a = files[i];
+            const size_t nb = (i + 1) % files.size();
+            const std::string& b = files[nb];
+            winmm_testing::Reset();
+            winmm_testing::UseCapture(capture);
+            if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
+            Send("set snddev time format milliseconds");
+            std::string length;
+            Send("status snddev length", &length);
+            long from = chain ? std::max(0L, std::atol(length.c_str()) - 400) : 0;
+            Send("play snddev from " + std::to_string(from) + " notify");
+            GrowthLog log;
+            double watch = chain ? 0.4 + 1.0 + ms(leadIn[nb]) / 1000.0 : 0.3 + 1.0 + ms(leadIn[nb]) / 1000.0;
+            std::thread watcher([&] { log.Watch(capture, watch); });
+            Clock::time_point t0;
+            if (chain) {
+                if (!TheNotices().WaitSuccess(&t0, 10)) {
+                    std::fprintf(stderr, "velmora_bench: %s never ended\n", a.c_str());
+                    watcher.join();
+                    return 1;
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                t0 = Clock::now();
+            }
+            // The program's Next and its end of song alike: close, open, time format, play.
+            Send("close snddev");
+            if (!Require(Send("open " + WindowsPath(b) + " type sequencer alias snddev"), "open B")) return 1;
+            Send("set snddev time format milliseconds");
+            Send("play snddev notify");
+            watcher.join();
+            Send("close snddev");
+            winmm_testing::Reset();
+            std::vector<float> level = ReadCapture(capture);
+            // A ends at its length (the chain) or where the capture stood at
+            // the close (Next); B's first sound is the first audible frame
+            // after that, its lead-in later than B's start.
+            long aEnd = 0;
+            if (chain) {
+                aEnd = long(double(std::atol(length.c_str()) - from) * rate / 1000.0);
+            } else {
+                for (const auto& sample : log.samples) {
+                    if (sample.first <= t0) aEnd = sample.second;
+                }
+            }
+            size_t k = size_t(std::max(0L, aEnd));
+            while (k < level.size() && level[k] < kAudible) ++k;
+            Clock::time_point aLast, bFirst;
+            if (k >= level.size() || !log.When(long(k) + 1, &bFirst) || (chain && !log.When(aEnd, &aLast))) {
+                std::fprintf(stderr, "velmora_bench: cannot find %s in the capture\n", b.c_str());
+                return 1;
+            }
+            Clock::time_point from0 = chain ? aLast : t0;
+            double figure = Ms(bFirst - from0) - ms(leadIn[nb]);
+            (played[nb] ? again : first).push_back(figure);
+            played[nb] = true;
+        }
+    }
+    std::remove(capture.c_str());
+    const char* name = chain ? "chain_silence" : "next_to_first_sound";
+    std::string firstName = std::string(name) + "_first_play", againName = std::string(name) + "_played_before";
+    Report(firstName.c_str(), first);
+    Report(againName.c_str(), again);
+    std::printf("max_rss_kb %ld\n", MaxRssKb());
+    return 0;
+}
+
 int Paused(const std::string& file, double seconds) {
     TheNotices().Install();
     if (!Require(Send("open " + WindowsPath(file) + " type sequencer alias snddev"), "open")) return 1;
@@ -471,7 +600,8 @@ int Busy(double seconds, const std::string& big, const std::vector<std::string>&
 int Usage() {
     std::fprintf(stderr,
                  "usage: velmora_bench songs DIR | render FILE | realtime FILE | next A B [RUNS] |\n"
-                 "                     chain A B [RUNS] | paused FILE [SECONDS] | busy SECONDS BIG FILE...\n");
+                 "                     chain A B [RUNS] | queue next|chain ROUNDS FILE... |\n"
+                 "                     paused FILE [SECONDS] | busy SECONDS BIG FILE...\n");
     return 2;
 }
 
@@ -484,6 +614,9 @@ int main(int argc, char** argv) {
     if (what == "render") return Render(argv[2]);
     if (what == "realtime") return RealTime(argv[2]);
     if (what == "paused") return Paused(argv[2], argc > 3 ? std::atof(argv[3]) : 3.0);
+    if (what == "queue" && argc > 4) {
+        return Queue(argv[2], std::max(1, std::atoi(argv[3])), std::vector<std::string>(argv + 4, argv + argc));
+    }
     if (what == "busy" && argc > 4) {
         return Busy(std::atof(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
     }

@@ -40,6 +40,8 @@ bool IsMidiName(const std::string& path) {
 namespace winmm {
 
 void StartWithThePlayer() {
+    // First of all, on the process's first thread: FluidSynth's settings,
+    // which enumerate the sound system's devices as they are made.
     soundfont::Preload();
     std::string file = CommandLineFile();
     if (IsMidiName(file)) sequencer::PrepareAhead(file);

@@ -349,6 +349,38 @@ std::vector<uint8_t> BuildTable(const Layout& layout, const std::set<Preset>& wa
     return table;
 }
 
+uint64_t SampleBytes(const Layout& layout, const std::set<Preset>& presets) {
+    const size_t instruments = Count(layout, kInst), samples = Count(layout, kShdr);
+    std::vector<bool> instrument(instruments, false), sample(samples, false);
+    std::vector<Preset> names = PresetsOf(layout);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!presets.count(names[i])) continue;
+        for (size_t b = BagOf(layout, kPhdr, i); b < BagOf(layout, kPhdr, i + 1); ++b) {
+            for (size_t g = GenOf(layout, kPbag, b); g < GenOf(layout, kPbag, b + 1); ++g) {
+                const uint8_t* r = Record(layout, kPgen, g);
+                if (U16(r) == kInstrumentGenerator && size_t(U16(r + 2)) + 1 < instruments) instrument[U16(r + 2)] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i + 1 < instruments; ++i) {
+        if (!instrument[i]) continue;
+        for (size_t b = BagOf(layout, kInst, i); b < BagOf(layout, kInst, i + 1); ++b) {
+            for (size_t g = GenOf(layout, kIbag, b); g < GenOf(layout, kIbag, b + 1); ++g) {
+                const uint8_t* r = Record(layout, kIgen, g);
+                if (U16(r) == kSampleGenerator && size_t(U16(r + 2)) + 1 < samples) sample[U16(r + 2)] = true;
+            }
+        }
+    }
+    uint64_t bytes = 0;
+    for (size_t i = 0; i + 1 < samples; ++i) {
+        if (!sample[i]) continue;
+        const uint8_t* r = Record(layout, kShdr, i);
+        uint32_t start = U32(r + 20), end = U32(r + 24);
+        if (end > start) bytes += 2 * (uint64_t(end - start) + kTrailingWords);
+    }
+    return bytes;
+}
+
 fluid_sfloader_t* NewLoader(fluid_settings_t* settings) {
     fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
     if (loader && fluid_sfloader_set_callbacks(loader, Open, Read, Seek, Tell, Close) != FLUID_OK) {

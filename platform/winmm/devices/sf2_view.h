@@ -47,6 +47,11 @@ std::vector<Preset> PresetsOf(const Layout& layout);
 // a table of names alone, for choosing presets), as a whole pdta list.
 std::vector<uint8_t> BuildTable(const Layout& layout, const std::set<Preset>& wanted);
 
+// The bytes of sample data that the zones of `presets` play (each sample
+// counted once, with the words FluidSynth reads after it): what a view of
+// those presets holds in memory once they are pinned.
+uint64_t SampleBytes(const Layout& layout, const std::set<Preset>& presets);
+
 struct View {
     const Layout* layout = nullptr;
     std::vector<uint8_t> table;

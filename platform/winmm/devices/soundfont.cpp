@@ -1,156 +1,110 @@
-#include "winmm/devices/soundfont.h"
+// The SoundFont library: FluidSynth's settings, the SoundFont's load, the
+// players (synthesisers), and what songs order from them. Its rooms: the
+// worker that runs its jobs (soundfont_worker.h), the owner types of songs'
+// and the worker's claims (soundfont_lease.h), the policy of which views a
+// player keeps (soundfont_cache.h), getting a song's synthesiser ready from
+// them (soundfont_views.cpp) and the views themselves (sf2_view.h).
+#include "winmm/devices/soundfont_library.h"
 
 #include "winmm/device.h"
-#include "winmm/devices/sf2_view.h"
-#include "winmm/threads.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <list>
 #include <mutex>
-#include <set>
-#include <thread>
+#include <new>
 #include <utility>
 
 namespace winmm::soundfont {
 
-// A song's claim on a synthesiser, shared by the song and the worker.
-struct Lease {
-    int rate = 0;
-    PresetWalk walk;
-    std::mutex mutex;
-    std::condition_variable settled;
-    LeaseState state = LeaseState::kWaiting;
-    MCIERROR error = 0;
-    fluid_synth_t* synth = nullptr;
-    bool returned = false;  // the song is closed
-    std::vector<std::pair<int, int>> presets;  // (bank, program) held for the song
-};
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using Preset = std::pair<int, int>;
-
-// How long an idle synthesiser keeps the samples of its last song, in case
-// the next song (Next, the end-of-song chain) wants them again.
-constexpr std::chrono::seconds kLetGoAfter(3);
-// How long a synthesiser got ready ahead for the command line's song waits
-// for that song to be opened.
-constexpr std::chrono::seconds kAheadFor(10);
-
-// The SoundFont's preset table with names alone (a view without zones) is
-// loaded into a holder synthesiser that never plays: songs' program changes
-// are replayed on it to find the presets they choose. Each playing
-// synthesiser then loads a view of the SoundFont with the zones of its
-// song's presets only, and pins them, which reads their samples; FluidSynth
-// shares the samples of the same file among views, so the next song's view
-// reads only what the last one did not have. A preset the song does not use
-// has no zones in the view: choosing it (a reset, say) reads nothing.
-struct Player {
-    fluid_settings_t* settings;
-    fluid_synth_t* synth;
-    int rate;
-    bool lent;
-    int view = 0;  // FluidSynth's id of the loaded view, 0: none
-    std::vector<std::pair<int, int>> presets;  // the view's pinned presets
-};
-
-enum class State { kUnloaded, kLoading, kLoaded };
-
-struct Library {
-    std::mutex mutex;
-    std::condition_variable work;  // a job came, or the worker is released
-    std::condition_variable idle;  // the worker has nothing left to do
-    State state = State::kUnloaded;
-    fluid_settings_t* holderSettings = nullptr;
-    fluid_synth_t* holder = nullptr;
-    fluid_sfont_t* sfont = nullptr;
-    std::string path;
-    // The file's table, for views; without it (a file laid out otherwise)
-    // every view is the whole file.
-    sf2view::Layout layout;
-    bool views = false;
-    std::string failedPath;  // a file that did not load is not read again
-    bool warned = false;
-    bool pathsOverridden = false;
-    std::vector<std::string> paths;
-    std::list<Player> players;  // never moved: leases point at them
-
-    // The worker: one thread, jobs in order.
-    bool workerStarted = false;
-    bool busy = false;
-    bool held = false;
-    bool quit = false;  // tests: the worker ends, as in a new process
-    std::deque<std::function<void()>> jobs;
-
-    // A song was closed at `retiredAt`: idle synthesiser's views go a little
-    // later.
-    bool retired = false;
-    Clock::time_point retiredAt;
-
-    // A lease got ready ahead, for the song the command line names, with
-    // the key of its file; taken by the open of that file.
-    std::shared_ptr<Lease> ahead;
-    std::string aheadKey;
-    Clock::time_point aheadAt;
-
-    size_t fills = 0;  // synthesisers got ready for songs, for tests
-};
-
-// Never destroyed: the worker may still be running at exit.
 Library& Lib() {
     static Library* library = new Library;
     return *library;
 }
 
-void QuietenFluidSynth() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Only real errors reach stderr; FluidSynth's warnings and notes
-        // (missing presets, memory pinning) mean nothing to the user.
-        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-    });
+Worker& TheWorker() {
+    static Worker* worker = new Worker;
+    return *worker;
 }
 
-fluid_settings_t* MakeSettings(double rate, bool holder) {
-    fluid_settings_t* settings = new_fluid_settings();
-    if (!settings) return nullptr;
-    fluid_settings_setnum(settings, "synth.sample-rate", rate);
-    if (holder) {
-        // The holder never plays: keep it as small as FluidSynth allows.
-        fluid_settings_setint(settings, "synth.polyphony", 1);
-        fluid_settings_setint(settings, "synth.reverb.active", 0);
-        fluid_settings_setint(settings, "synth.chorus.active", 0);
-    } else {
-        // Default polyphony; reverb and chorus on at their defaults.
-        fluid_settings_setint(settings, "synth.reverb.active", 1);
-        fluid_settings_setint(settings, "synth.chorus.active", 1);
+namespace {
+
+void QuietenFluidSynth() {
+    // Only real errors reach stderr; FluidSynth's warnings and notes
+    // (missing presets, memory pinning) mean nothing to the user.
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+}
+
+// On the thread that starts the library (the process entry, else the first
+// open): the one place where making FluidSynth's settings can fail.
+bool MakeSettingsLocked(Library& lib) {
+    if (lib.holderSettings && lib.playerSettings) return true;
+    QuietenFluidSynth();
+    if (lib.fault == Fault::kSettings) return false;
+    fluid_settings_t* holder = new_fluid_settings();
+    fluid_settings_t* player = holder ? new_fluid_settings() : nullptr;
+    if (!player) {
+        if (holder) delete_fluid_settings(holder);
+        return false;
     }
-    // Read the preset table only; a preset's samples come when it is pinned
-    // (or chosen), and go when nothing uses it.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    return settings;
+    // The holder never plays: as small as FluidSynth allows.
+    fluid_settings_setnum(holder, "synth.sample-rate", 44100.0);
+    fluid_settings_setint(holder, "synth.polyphony", 1);
+    fluid_settings_setint(holder, "synth.reverb.active", 0);
+    fluid_settings_setint(holder, "synth.chorus.active", 0);
+    // Players: default polyphony; reverb and chorus on at their defaults.
+    fluid_settings_setint(player, "synth.reverb.active", 1);
+    fluid_settings_setint(player, "synth.chorus.active", 1);
+    lib.holderSettings = holder;
+    lib.playerSettings = player;
+    return true;
+}
+
+// On the worker, before a load: views read the preset table only, and a
+// preset's samples come when it is pinned; a file read whole has every
+// sample read at once.
+void SetSampleLoading(fluid_settings_t* holder, fluid_settings_t* player, bool dynamic) {
+    for (fluid_settings_t* settings : {holder, player}) {
+        fluid_settings_setint(settings, "synth.dynamic-sample-loading", dynamic ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+// FluidSynth's SoundFont reader does not survive every allocation that
+// fails (it can crash on its way out), so a view is loaded only when the
+// process can still map what it will take: its samples and a margin for
+// the table and FluidSynth's own objects. Under an address-space limit the
+// song then fails with its error number instead.
+bool RoomFor(uint64_t bytes) {
+    constexpr uint64_t kMargin = uint64_t(16) << 20;
+    size_t length = size_t(bytes + kMargin);
+    void* room = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, length);
+    return true;
 }
 
 // A synthesiser for `settings` whose SoundFonts are read through views.
 fluid_synth_t* NewSynth(fluid_settings_t* settings) {
-    fluid_synth_t* synth = settings ? new_fluid_synth(settings) : nullptr;
+    // FluidSynth's first synthesiser starts GLib, which ends the process
+    // when an allocation fails.
+    if (!RoomFor(0)) return nullptr;
+    fluid_synth_t* synth = new_fluid_synth(settings);
     if (!synth) return nullptr;
     if (fluid_sfloader_t* loader = sf2view::NewLoader(settings)) fluid_synth_add_sfloader(synth, loader);
     return synth;
 }
+
+namespace {
 
 bool IsFile(const std::string& path) {
     struct stat st;
@@ -180,109 +134,101 @@ const char kNotFound[] =
     "with 'apt-get install fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name an "
     ".sf2 file in VELMORA_SOUNDFONT";
 
-// Loads the SoundFont's names (without the lock held). On success fills
-// the holder fields and the layout; returns the error otherwise.
-MCIERROR LoadFrom(const std::vector<std::string>& paths, const std::string& failedPath,
-                  fluid_settings_t** settingsOut, fluid_synth_t** holderOut, fluid_sfont_t** sfontOut,
-                  std::string* pathOut, sf2view::Layout* layout, bool* views, std::string* warning) {
-    QuietenFluidSynth();
-    std::string path = FirstExisting(paths);
+std::string CannotLoad(const std::string& path) {
+    return "velmora: cannot load the SoundFont " + path +
+           ", so MIDI songs cannot play; reinstall it with 'apt-get install --reinstall "
+           "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
+           "VELMORA_SOUNDFONT";
+}
+
+}  // namespace
+
+// On the worker: reads the SoundFont's names into the holder, unless it is
+// there already; the lock is let go while the file is read, so that opens
+// and closes never wait for a load.
+MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
+    if (lib.state == State::kLoaded) return 0;
+    std::string path = FirstExisting(PathsLocked(lib));
     if (path.empty()) {
-        *warning = kNotFound;
+        lib.state = State::kUnloaded;
+        WarnOnceLocked(lib, kNotFound);
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    *pathOut = path;
-    if (path == failedPath) return MCIERR_CANNOT_LOAD_DRIVER;
-    *warning = "velmora: cannot load the SoundFont " + path +
-               ", so MIDI songs cannot play; reinstall it with 'apt-get install --reinstall "
-               "fluid-soundfont-gm' (or 'timgm6mb-soundfont'), or name another .sf2 file in "
-               "VELMORA_SOUNDFONT";
-    fluid_settings_t* settings = MakeSettings(44100.0, true);
+    if (path == lib.failedPath || !lib.holderSettings) {
+        lib.state = State::kUnloaded;
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    lib.state = State::kLoading;
+    const bool whole = lib.whole;
+    fluid_settings_t* settings = lib.holderSettings;
+    fluid_settings_t* playerSettings = lib.playerSettings;
+    lock.unlock();
+    // The settings are the worker's alone from here on.
+    sf2view::Layout layout;
+    bool views = !whole && sf2view::ReadLayout(path, &layout);
+    SetSampleLoading(settings, playerSettings, views);
     fluid_synth_t* holder = NewSynth(settings);
-    *views = sf2view::ReadLayout(path, layout);
-    sf2view::View names{layout, {}};
-    if (*views) names.table = sf2view::BuildTable(*layout, {});
+    sf2view::View names{&layout, {}};
+    if (views) names.table = sf2view::BuildTable(layout, {});
     int id = FLUID_FAILED;
-    if (holder) {
-        sf2view::Through through(*views ? &names : nullptr);
-        id = fluid_synth_sfload(holder, path.c_str(), 0);
+    struct stat st;
+    uint64_t wholeBytes = views || ::stat(path.c_str(), &st) != 0 ? 0 : uint64_t(st.st_size);
+    const bool room = RoomFor(wholeBytes);
+    if (holder && room) {
+        sf2view::Through through(views ? &names : nullptr);
+        // Every channel gets its power-on preset at once, so that a walk
+        // sees what a song's first notes play with before any program
+        // change.
+        id = fluid_synth_sfload(holder, path.c_str(), 1);
     }
-    fluid_sfont_t* sfont = id != FLUID_FAILED ? fluid_synth_get_sfont_by_id(holder, id) : nullptr;
-    if (!sfont) {
-        if (holder) delete_fluid_synth(holder);
-        if (settings) delete_fluid_settings(settings);
+    if (id == FLUID_FAILED && holder) {
+        delete_fluid_synth(holder);
+        holder = nullptr;
+    }
+    lock.lock();
+    if (!holder && !room) {
+        // Out of memory, not a broken file: a later open tries again.
+        lib.state = State::kUnloaded;
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    *settingsOut = settings;
-    *holderOut = holder;
-    *sfontOut = sfont;
+    if (!holder) {
+        lib.failedPath = path;
+        lib.state = State::kUnloaded;
+        WarnOnceLocked(lib, CannotLoad(path));
+        return MCIERR_CANNOT_LOAD_DRIVER;
+    }
+    lib.holder = holder;
+    lib.path = path;
+    lib.layout = std::move(layout);
+    lib.views = views;
+    lib.state = State::kLoaded;
     return 0;
 }
 
-// Unloads an idle synthesiser's view, and with it the samples no other
+namespace {
+
+// Unloads an idle player's views, and with them the samples no other
 // view holds; its channels are left with no preset until the next view.
-void DropView(Player& player) {
-    if (!player.view) return;
-    fluid_synth_sfunload(player.synth, player.view, 1);
-    player.view = 0;
-    player.presets.clear();
+void DropViews(Player& player) {
+    for (const KeptView& view : player.views) fluid_synth_sfunload(player.synth, view.id, 1);
+    player.views.clear();
+    player.active = kNoView;
 }
 
-// The idle synthesisers let go of their last songs' samples.
-void LetGoRetiredLocked(Library& lib) {
+}  // namespace
+
+void LetGoIdleLocked(Library& lib) {
     for (Player& player : lib.players) {
-        if (!player.lent) DropView(player);
+        if (!player.lent) DropViews(player);
     }
-    lib.retired = false;
 }
 
-// On the worker: reads the SoundFont unless it is there already.
-MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
-    if (lib.state == State::kLoaded) return 0;
-    lib.state = State::kLoading;
-    std::vector<std::string> paths = PathsLocked(lib);
-    std::string failedPath = lib.failedPath;
-    lock.unlock();
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* holder = nullptr;
-    fluid_sfont_t* sfont = nullptr;
-    std::string path, warning;
-    sf2view::Layout layout;
-    bool views = false;
-    MCIERROR error = LoadFrom(paths, failedPath, &settings, &holder, &sfont, &path, &layout, &views, &warning);
-    lock.lock();
-    if (error == 0) {
-        lib.holderSettings = settings;
-        lib.holder = holder;
-        lib.sfont = sfont;
-        lib.path = path;
-        lib.layout = std::move(layout);
-        lib.views = views;
-        lib.state = State::kLoaded;
-    } else {
-        if (!path.empty()) lib.failedPath = path;
-        lib.state = State::kUnloaded;
-        WarnOnceLocked(lib, warning);
-    }
-    return error;
+void DeletePlayer(Player& player) {
+    delete_fluid_synth(player.synth);  // and the view it loaded
 }
 
-// A new playing synthesiser at `rate`, lent at once; null when FluidSynth
-// cannot make one.
-Player* AddPlayerLocked(Library& lib, int rate) {
-    // FluidSynth's own bounds for the rate; outside them it would clamp and
-    // play at the wrong pitch and speed.
-    if (rate < 8000 || rate > 96000) return nullptr;
-    Player player{MakeSettings(rate, false), nullptr, rate, true};
-    player.synth = NewSynth(player.settings);
-    if (!player.synth) {
-        if (player.settings) delete_fluid_settings(player.settings);
-        return nullptr;
-    }
-    lib.players.push_back(player);
-    return &lib.players.back();
-}
-
+// A player at `rate`, lent at once: an idle one, else a new one; null when
+// FluidSynth cannot make one.
 Player* LendLocked(Library& lib, int rate) {
     for (Player& player : lib.players) {
         if (!player.lent && player.rate == rate) {
@@ -290,7 +236,14 @@ Player* LendLocked(Library& lib, int rate) {
             return &player;
         }
     }
-    return AddPlayerLocked(lib, rate);
+    // FluidSynth's own bounds for the rate; outside them it would clamp and
+    // play at the wrong pitch and speed.
+    if (rate < 8000 || rate > 96000) return nullptr;
+    fluid_settings_setnum(lib.playerSettings, "synth.sample-rate", rate);
+    fluid_synth_t* synth = NewSynth(lib.playerSettings);
+    if (!synth) return nullptr;
+    lib.players.push_back(Player{synth, rate, true});
+    return &lib.players.back();
 }
 
 void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
@@ -299,217 +252,44 @@ void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
     }
 }
 
-void DeletePlayer(Player& player) {
-    delete_fluid_synth(player.synth);  // and the view it loaded
-    delete_fluid_settings(player.settings);
-}
-
+// A song was closed: with no budget for recent songs, the idle players let
+// go of their views a little later, unless another song came meanwhile.
 void RetireLocked(Library& lib) {
-    lib.retired = true;
-    lib.retiredAt = Clock::now();
-    lib.work.notify_all();
+    uint64_t close = ++lib.closes;
+    if (lib.budget > 0) return;
+    TheWorker().PostAt(Clock::now() + kLetGoAfter, [close] {
+        Library& lib = Lib();
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        if (lib.closes == close) LetGoIdleLocked(lib);
+    });
 }
 
-void Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth,
-            std::vector<Preset> presets) {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> guard(lease.mutex);
-    if (lease.returned) {
-        // Closed while it was being made ready: straight back.
-        guard.unlock();
-        std::lock_guard<std::mutex> lock(lib.mutex);
-        if (synth) TakeBackLocked(lib, synth);
-        RetireLocked(lib);
-        return;
-    }
-    lease.state = state;
-    lease.error = error;
-    lease.synth = synth;
-    lease.presets = std::move(presets);
-    lease.settled.notify_all();
-}
-
-// On the worker: a synthesiser for the lease, with its song's presets in
-// memory.
-void FillOrFail(const std::shared_ptr<Lease>& lease);
-
-void Fill(const std::shared_ptr<Lease>& lease) {
-    try {
-        FillOrFail(lease);
-    } catch (const std::exception&) {
-        // No memory for the walk, say: the song fails, the process goes on.
-        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
-    }
-}
-
-void FillOrFail(const std::shared_ptr<Lease>& lease) {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    if (MCIERROR error = EnsureLoadedLocked(lib, lock)) {
+// Starts the library on the calling thread: FluidSynth's settings, then
+// the load on the worker; the error when it cannot start.
+MCIERROR StartLocked(Library& lib) {
+    if (!MakeSettingsLocked(lib)) return MCIERR_CANNOT_LOAD_DRIVER;
+    if (lib.state != State::kUnloaded) return 0;
+    lib.state = State::kLoading;
+    bool posted = TheWorker().Post([] {
+        Library& lib = Lib();
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        EnsureLoadedLocked(lib, lock);
         lock.unlock();
-        Settle(*lease, LeaseState::kFailed, error, nullptr, {});
-        return;
+        // Parsing the preset table leaves freed blocks behind; give them back.
+        malloc_trim(0);
+    });
+    if (!posted) {
+        lib.state = State::kUnloaded;
+        return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    ++lib.fills;
-    Player* player = LendLocked(lib, lease->rate);
-    // Both stay as they are while the SoundFont is loaded.
-    const sf2view::Layout* layout = lib.views ? &lib.layout : nullptr;
-    const std::string path = lib.path;
-    lock.unlock();
-    if (!player) {
-        Settle(*lease, LeaseState::kFailed, MCIERR_DRIVER, nullptr, {});
-        return;
-    }
-    // Every preset the song plays notes with, found by letting a
-    // synthesiser choose them (FluidSynth's own rules of banks, drum
-    // channels and fallbacks): the holder, which never plays, so the song's
-    // own synthesiser starts untouched.
-    fluid_synth_t* walker = lib.holder;
-    std::set<Preset> chosen;
-    auto note = [&](int channel) {
-        int first = channel < 0 ? 0 : channel;
-        int last = channel < 0 ? fluid_synth_count_midi_channels(walker) - 1 : channel;
-        for (int c = first; c <= last; ++c) {
-            int sfont = 0, bank = 0, program = 0;
-            if (fluid_synth_get_program(walker, c, &sfont, &bank, &program) == FLUID_OK) {
-                chosen.insert({bank, program});
-            }
-        }
-    };
-    PresetWalk walk;
-    {
-        // Walked once: what the walk holds (a song read ahead on its own)
-        // goes with it.
-        std::lock_guard<std::mutex> guard(lease->mutex);
-        walk.swap(lease->walk);
-    }
-    if (walk) walk(walker, note);
-    walk = nullptr;
-    fluid_synth_system_reset(walker);
-    // A file without a view loads whole, every preset with its zones: then
-    // what a reset chooses is pinned too, so that no choice on the audio
-    // thread reads samples.
-    if (!layout) chosen.insert({{0, 0}, {128, 0}});
-    std::vector<Preset> presets(chosen.begin(), chosen.end());
-    if (player->view && player->presets == presets) {
-        // The last song's view holds just these: it serves as it is (the
-        // close reset the synthesiser).
-        lock.lock();
-        LetGoRetiredLocked(lib);
-        lock.unlock();
-        Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
-        return;
-    }
-    sf2view::View view{layout, {}};
-    if (layout) view.table = sf2view::BuildTable(*layout, chosen);
-    int id = FLUID_FAILED;
-    {
-        sf2view::Through through(layout ? &view : nullptr);
-        id = fluid_synth_sfload(player->synth, path.c_str(), 0);
-        // Pinning reads the samples, here and not on the audio thread; those
-        // the last song's view has are shared, not read again.
-        if (id != FLUID_FAILED) {
-            for (const Preset& preset : presets) fluid_synth_pin_preset(player->synth, id, preset.first, preset.second);
-        }
-    }
-    if (id == FLUID_FAILED) {
-        lock.lock();
-        player->lent = false;
-        lock.unlock();
-        Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
-        return;
-    }
-    // The last song's view goes; the channels choose from the new one.
-    if (player->view) {
-        fluid_synth_sfunload(player->synth, player->view, 1);
-    } else {
-        fluid_synth_program_reset(player->synth);
-    }
-    lock.lock();
-    player->view = id;
-    player->presets = presets;
-    // The songs before this one are done with theirs.
-    LetGoRetiredLocked(lib);
-    lock.unlock();
-    Settle(*lease, LeaseState::kReady, 0, player->synth, std::move(presets));
-    // Reading the table leaves freed blocks behind; give them back, once the
-    // song no longer waits.
-    malloc_trim(0);
+    return 0;
 }
 
-void WorkerLoop() {
+void GiveBack(Player* player) {
     Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    for (;;) {
-        if (lib.quit && lib.jobs.empty()) {
-            lib.quit = false;
-            lib.workerStarted = false;
-            lib.busy = false;
-            lib.idle.notify_all();
-            return;
-        }
-        if (lib.jobs.empty() || lib.held) {
-            lib.busy = false;
-            lib.idle.notify_all();
-            if (lib.ahead && !lib.held) {
-                // The song got ready ahead was not opened in time: let it go.
-                if (lib.work.wait_until(lock, lib.aheadAt + kAheadFor) == std::cv_status::timeout &&
-                    lib.ahead && Clock::now() >= lib.aheadAt + kAheadFor) {
-                    std::shared_ptr<Lease> ahead = std::move(lib.ahead);
-                    lock.unlock();
-                    Return(ahead);
-                    lock.lock();
-                }
-            } else if (lib.retired && !lib.held) {
-                // Nothing to do but, a little later, let go of the presets
-                // of closed songs; then sleep until the next job.
-                if (lib.work.wait_until(lock, lib.retiredAt + kLetGoAfter) == std::cv_status::timeout &&
-                    lib.jobs.empty() && Clock::now() >= lib.retiredAt + kLetGoAfter) {
-                    LetGoRetiredLocked(lib);
-                }
-            } else if (!lib.quit) {
-                lib.work.wait(lock);
-            }
-            continue;
-        }
-        std::function<void()> job = std::move(lib.jobs.front());
-        lib.jobs.pop_front();
-        lib.busy = true;
-        lock.unlock();
-        job();
-        lock.lock();
-    }
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    player->lent = false;
 }
-
-// Queues a job for the worker, starting it the first time; false when the
-// worker cannot be started.
-bool PostLocked(Library& lib, std::function<void()> job) {
-    if (!lib.workerStarted) {
-        std::thread thread;
-        if (!StartThread(WorkerLoop, &thread)) return false;
-        thread.detach();  // never waited for: exit does not depend on it
-        lib.workerStarted = true;
-    }
-    lib.jobs.push_back(std::move(job));
-    lib.busy = true;
-    lib.work.notify_all();
-    return true;
-}
-
-void LoadJob() {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    EnsureLoadedLocked(lib, lock);
-    lock.unlock();
-    // Parsing the preset table leaves freed blocks behind; give them back.
-    malloc_trim(0);
-}
-
-void StartLoadLocked(Library& lib) {
-    if (PostLocked(lib, LoadJob)) lib.state = State::kLoading;
-}
-
-}  // namespace
 
 std::string FileKey(const std::string& hostPath) {
     struct stat st;
@@ -532,8 +312,13 @@ std::vector<std::string> SearchPaths() {
 void Preload() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
-    if (lib.state != State::kUnloaded || !lib.failedPath.empty() || lib.warned) return;
-    StartLoadLocked(lib);
+    if (!lib.failedPath.empty() || lib.warned) return;
+    if (FirstExisting(PathsLocked(lib)).empty()) {
+        // Nothing to load; settings are still made here, at the start.
+        MakeSettingsLocked(lib);
+        return;
+    }
+    StartLocked(lib);
 }
 
 MCIERROR Prepare() {
@@ -546,8 +331,7 @@ MCIERROR Prepare() {
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
     if (path == lib.failedPath) return MCIERR_CANNOT_LOAD_DRIVER;  // said when it failed
-    StartLoadLocked(lib);
-    return lib.state == State::kLoading ? 0 : MCIERR_CANNOT_LOAD_DRIVER;
+    return StartLocked(lib);
 }
 
 std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) {
@@ -569,8 +353,7 @@ std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) 
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
     lease->walk = std::move(walk);
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (!PostLocked(lib, [lease] { Fill(lease); })) return nullptr;
+    if (!TheWorker().Post([lease] { Fill(lease); })) return nullptr;
     return lease;
 }
 
@@ -580,10 +363,9 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
     lease->rate = rate;
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (key.empty() || lib.ahead) return;
-    bool posted = PostLocked(lib, [lease, source = std::move(source)] {
+    bool posted = TheWorker().Post([lease, source = std::move(source)] {
         // Reading the song is the worker's, beside the window's start-up.
         PresetWalk walk = source ? source() : PresetWalk();
-        Library& lib = Lib();
         {
             std::lock_guard<std::mutex> leaseGuard(lease->mutex);
             if (!lease->walk) lease->walk = std::move(walk);
@@ -591,10 +373,11 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
         }
         if (!walk) {
             // Not a song after all, and nobody opened it: nothing to get ready.
+            Library& lib = Lib();
             std::unique_lock<std::mutex> lock(lib.mutex);
             if (lib.ahead == lease) lib.ahead.reset();
             lock.unlock();
-            Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr, {});
+            Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr);
             return;
         }
         Fill(lease);
@@ -602,39 +385,32 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
     if (!posted) return;
     lib.ahead = lease;
     lib.aheadKey = key;
-    lib.aheadAt = Clock::now();
-}
-
-LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error) {
-    std::unique_lock<std::mutex> guard(lease.mutex, std::try_to_lock);
-    if (!guard.owns_lock()) return LeaseState::kWaiting;
-    if (lease.state == LeaseState::kReady) *synth = lease.synth;
-    if (lease.state == LeaseState::kFailed) *error = lease.error;
-    return lease.state;
-}
-
-void WaitSettled(Lease& lease) {
-    std::unique_lock<std::mutex> guard(lease.mutex);
-    lease.settled.wait(guard, [&] { return lease.state != LeaseState::kWaiting; });
+    // Not opened in time: let go of it.
+    TheWorker().PostAt(Clock::now() + kAheadFor, [lease] {
+        Library& lib = Lib();
+        std::unique_lock<std::mutex> lock(lib.mutex);
+        if (lib.ahead != lease) return;
+        lib.ahead.reset();
+        lock.unlock();
+        Return(lease);
+    });
 }
 
 void Return(const std::shared_ptr<Lease>& lease) {
     if (!lease) return;
     fluid_synth_t* synth = nullptr;
-    std::vector<Preset> presets;
     {
         std::lock_guard<std::mutex> guard(lease->mutex);
         lease->returned = true;
         synth = lease->synth;
         lease->synth = nullptr;
-        presets.swap(lease->presets);
     }
     // Cheap: the synthesiser is clean for the next song at once.
     if (synth) Silence(synth);
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (synth) TakeBackLocked(lib, synth);
-    if (synth || !presets.empty()) RetireLocked(lib);
+    RetireLocked(lib);
 }
 
 void Silence(fluid_synth_t* synth) {
@@ -660,82 +436,5 @@ std::string LoadedPath() {
     std::lock_guard<std::mutex> guard(lib.mutex);
     return lib.state == State::kLoaded ? lib.path : std::string();
 }
-
-namespace testing {
-
-void SetSearchPaths(const std::vector<std::string>& paths) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.pathsOverridden = true;
-    lib.paths = paths;
-}
-
-void UseDefaultSearchPaths() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.pathsOverridden = false;
-    lib.paths.clear();
-}
-
-void Unload() {
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
-    lib.held = false;
-    if (lib.workerStarted) lib.quit = true;
-    lib.work.notify_all();
-    lib.idle.wait(lock, [&] { return !lib.workerStarted && lib.jobs.empty(); });
-    // A synthesiser got ready ahead and never taken goes back first.
-    if (std::shared_ptr<Lease> ahead = std::move(lib.ahead)) {
-        lock.unlock();
-        Return(ahead);
-        lock.lock();
-    }
-    LetGoRetiredLocked(lib);
-    for (auto it = lib.players.begin(); it != lib.players.end();) {
-        if (it->lent) {
-            ++it;
-        } else {
-            DeletePlayer(*it);
-            it = lib.players.erase(it);
-        }
-    }
-    if (lib.players.empty() && lib.holder) {
-        delete_fluid_synth(lib.holder);  // frees the SoundFont it owns
-        delete_fluid_settings(lib.holderSettings);
-        lib.holder = nullptr;
-        lib.holderSettings = nullptr;
-        lib.sfont = nullptr;
-        lib.path.clear();
-        lib.layout = sf2view::Layout{};
-        lib.views = false;
-        lib.state = State::kUnloaded;
-    }
-    lib.failedPath.clear();
-    lib.warned = false;
-    lib.fills = 0;
-}
-
-size_t HeldPresets() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    size_t held = 0;
-    for (const Player& player : lib.players) held += player.presets.size();
-    return held;
-}
-
-size_t Fills() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    return lib.fills;
-}
-
-void HoldWorker(bool hold) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.held = hold;
-    lib.work.notify_all();
-}
-
-}  // namespace testing
 
 }  // namespace winmm::soundfont

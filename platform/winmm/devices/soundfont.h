@@ -1,12 +1,16 @@
 // The process's one General MIDI SoundFont and the FluidSynth synthesisers
-// that play it. The SoundFont is read once, on the media layer's SoundFont
-// worker: at first only its preset names (sf2_view.h), enough to choose
-// presets as FluidSynth does. Each song's synthesiser then loads a view of
-// the file with the presets that song's notes use, and their samples; the
-// next song's view shares the samples they have in common and the last
-// one's goes once it is ready (or a few seconds after its song closed). The
-// worker also makes the songs' synthesisers, so the audio thread never
-// waits for a file or a load.
+// that play it. The SoundFont is read once, on the library's worker: at
+// first only its preset names (sf2_view.h), enough to choose presets as
+// FluidSynth does. Each song's synthesiser then plays from a view of the
+// file that holds the presets that song's notes use, and their samples,
+// and, within a budget, those of the songs played before it
+// (soundfont_cache.h): a song played again in the session, or a queue
+// that comes round again, reads nothing. The worker also makes the songs'
+// synthesisers, so the audio thread never waits for a file or a load.
+//
+// FluidSynth's settings are made once, on the thread that starts the
+// library (the process entry, else the first open), before any sound
+// device opens: making them enumerates the sound system's devices.
 #ifndef VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 #define VELMORA_PLATFORM_WINMM_DEVICES_SOUNDFONT_H
 
@@ -14,6 +18,7 @@
 
 #include <fluidsynth.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +26,9 @@
 
 namespace winmm::soundfont {
 
-// Starts reading the SoundFont on the worker and returns at once. Safe to
-// call any number of times from any thread; meant for the process start.
+// Makes FluidSynth's settings here and starts reading the SoundFont on the
+// worker, and returns at once. Safe to call any number of times; meant for
+// the process start, before any sound device opens.
 void Preload();
 
 // Where the SoundFont is looked for, in order: $VELMORA_SOUNDFONT, then
@@ -31,10 +37,11 @@ void Preload();
 std::vector<std::string> SearchPaths();
 
 // For an open: makes sure a SoundFont will be there without waiting for it.
-// Starts the load if nothing has started it, and fails at once with
+// Starts the library if nothing has started it, and fails at once with
 // MCIERR_CANNOT_LOAD_DRIVER when no SoundFont file exists (saying once per
-// process on stderr what to install), when the one found did not load, or
-// when the worker cannot be started.
+// process on stderr what to install), when the one found did not load, when
+// FluidSynth's settings cannot be made, or when the worker cannot be
+// started.
 MCIERROR Prepare();
 
 // Sends a song's events that choose presets (bank selects, program changes,
@@ -66,15 +73,15 @@ enum class LeaseState { kWaiting, kReady, kFailed };
 
 // Never waits (the audio thread asks): kReady with *synth set once the
 // synthesiser is there; kFailed with *error (MCIERR_CANNOT_LOAD_DRIVER: no
-// SoundFont; MCIERR_DRIVER: no synthesiser at that rate).
+// SoundFont, or its presets cannot be read; MCIERR_DRIVER: no synthesiser
+// at that rate).
 LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error);
 
 // Waits until the lease is ready or failed (the manual clock, tests).
 void WaitSettled(Lease& lease);
 
 // The song is closed: its synthesiser (now or when it is ready) is reset
-// and kept for the next song; the presets it alone used are let go once
-// the next song is ready, or after a few seconds without one.
+// and kept for the next song, with the view it played from.
 void Return(const std::shared_ptr<Lease>& lease);
 
 // Ends every voice and clears the effects' tails at once, and brings the
@@ -89,13 +96,32 @@ namespace testing {
 void SetSearchPaths(const std::vector<std::string>& paths);
 // Restores the real search paths.
 void UseDefaultSearchPaths();
-// Frees the SoundFont and every idle synthesiser and forgets the warning, as
-// in a new process. Only while no song holds a lease.
+// Frees the SoundFont, every idle synthesiser and FluidSynth's settings,
+// forgets the warning and the recent songs, and ends the worker, as in a
+// new process. Only while no song holds a lease.
 void Unload();
-// The presets whose samples are held in memory for open songs.
+// The presets whose samples the players' views hold in memory.
 size_t HeldPresets();
-// How many synthesisers the worker has got ready for songs.
+// How many synthesisers the worker has got ready for songs, and how many
+// views it loaded for them.
 size_t Fills();
+size_t ViewsLoaded();
+// How many players are lent (to songs, or to the worker for one).
+size_t LentPlayers();
+// The sample memory a view may hold for songs played before its own (0: a
+// view holds its song's presets alone), and back to the default.
+void SetRecentBudget(uint64_t bytes);
+void UseDefaultRecentBudget();
+// Faults on purpose, until turned off: FluidSynth's settings cannot be
+// made; no preset can be pinned; getting a synthesiser ready throws
+// (as when memory runs out).
+void FailSettings(bool fail);
+void FailPins(bool fail);
+void ThrowInFill(bool fail);
+// From the next load on (after Unload), reads the SoundFont whole with
+// every sample in memory and no views, as FluidSynth loads a file on its
+// own: the sound every view must match.
+void LoadWhole(bool whole);
 // Holds the worker before its next job until released (false), to show
 // that nothing waits for it.
 void HoldWorker(bool hold);

@@ -62,6 +62,7 @@ protected:
         for (const std::string& f : files_) std::remove(f.c_str());
         soundfont::testing::Unload();
         soundfont::testing::UseDefaultSearchPaths();
+        soundfont::testing::UseDefaultRecentBudget();
     }
 
     std::string Write(const char* name, const Bytes& bytes) {
@@ -318,9 +319,11 @@ TEST_F(SequencerTest, SongsShareOneSoundFont) {
 
 // A song's synthesiser holds the presets its notes sound with, and only
 // those: not a program chosen for a channel that never plays, not the
-// power-on piano the song changes before its first note. The next song on
-// the same synthesiser lets the last one's go as soon as its own are there.
+// power-on piano the song changes before its first note. With no budget
+// for recent songs, the next song on the same synthesiser lets the last
+// one's go as soon as its own are there.
 TEST_F(SequencerTest, ASongHoldsOnlyThePresetsItsNotesUse) {
+    soundfont::testing::SetRecentBudget(0);
     soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
     Bytes a = Smf(0, 480,
                   {Track().Program(0, 0, 1).Program(0, 1, 0).NoteOn(0, 0, 70, 100).NoteOn(0, 9, 40, 100)
@@ -337,6 +340,83 @@ TEST_F(SequencerTest, ASongHoldsOnlyThePresetsItsNotesUse) {
     EXPECT_EQ(soundfont::testing::HeldPresets(), 1u);
 }
 
+// Within the budget for recent songs, a view keeps the presets of the songs
+// before its own: a song played again, or any song whose presets the view
+// holds, is served as it is, with nothing read; past the budget the oldest
+// songs' presets go first.
+TEST_F(SequencerTest, SongsPlayedBeforeAreServedByTheViewAsItIs) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    const Bytes songs[] = {
+        Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()}),
+        Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()}),
+        Smf(0, 480, {Track().NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).End()}),
+    };
+    struct Case {
+        const char* name;
+        uint64_t budget;
+        size_t held;   // presets held after every song has played once
+        size_t views;  // views loaded for two rounds of the three songs
+    };
+    const Case cases[] = {
+        {"every song fits", 1 << 20, 3, 3},
+        {"a song alone", 0, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::SetRecentBudget(c.budget);
+        for (int round = 0; round < 2; ++round) {
+            for (const Bytes& song : songs) {
+                winmm::DeviceSong* s = Open(song);
+                ASSERT_NE(s, nullptr);
+                EXPECT_GT(Peak(Render(s, 200)), 0.01f);
+                Close(s);
+            }
+            if (round == 0) EXPECT_EQ(soundfont::testing::HeldPresets(), c.held);
+        }
+        EXPECT_EQ(soundfont::testing::ViewsLoaded(), c.views);
+        soundfont::testing::Unload();
+    }
+}
+
+// Faults of the SoundFont library fail the one song, with its error number,
+// and the next song plays: FluidSynth's settings that cannot be made fail
+// the open itself; a preset that cannot be pinned (its samples would be read
+// on the audio thread) and an exception while the synthesiser is got ready
+// fail the song when it would start, and the player lent for it is back.
+TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    const Bytes song = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    struct Case {
+        const char* name;
+        void (*fail)(bool);
+        MCIERROR open;  // the open's error; 0: the song fails when it would start
+    };
+    const Case cases[] = {
+        {"settings cannot be made", soundfont::testing::FailSettings, MCIERR_CANNOT_LOAD_DRIVER},
+        {"a preset cannot be pinned", soundfont::testing::FailPins, 0},
+        {"getting ready throws", soundfont::testing::ThrowInFill, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        c.fail(true);
+        winmm::DeviceSong* failed = nullptr;
+        EXPECT_EQ(Sequencer().open(Write("song.mid", song), {44100, 2}, &failed), c.open);
+        if (failed) {
+            EXPECT_TRUE(Sequencer().ready(failed, true));
+            float out[64] = {};
+            EXPECT_EQ(Sequencer().render(failed, out, 32, 0xFFFFFFFF), -1);
+            Sequencer().close(failed);
+        }
+        EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
+        c.fail(false);
+        winmm::DeviceSong* next = Open(song);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GT(Peak(Render(next, 200)), 0.01f);
+        Close(next);
+    }
+}
+
 // A SoundFont the views cannot read (something after its preset table) is
 // played whole, as FluidSynth reads it.
 TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
@@ -351,6 +431,7 @@ TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
 // rather than ordering another. Another song opened first lets it go; a
 // file that is not a song gets nothing ready.
 TEST_F(SequencerTest, TheCommandLineSongIsGotReadyAheadAndTakenByItsOpen) {
+    soundfont::testing::SetRecentBudget(0);  // a view holds its song's presets alone
     soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
     Bytes lead = Smf(0, 480, {Track().NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
     Bytes kit = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
