@@ -406,7 +406,10 @@ def choose_in_dialog(program, dialog, path):
     only when the completer's list was up, and then only once it has gone."""
     before = program.shown_windows() | {dialog}
     program.type_in(dialog, path)
-    for attempt in range(3):
+    # On a slow machine (a sanitizer build) the list may come up late, after
+    # a Return, and again after the Return that took its suggestion: each
+    # round waits on what is shown, so a few more rounds cost nothing.
+    for attempt in range(6):
         popups = program.shown_windows() - before
         if popups:
             for popup in popups:

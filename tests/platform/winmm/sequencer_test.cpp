@@ -725,7 +725,14 @@ TEST_F(SequencerTest, AtTheEndOfTheProcessTheSongFadesWithinItsBound) {
     const size_t atExit = size_t(position) * 44100 / 1000, total = heard.size() / 2;
     ASSERT_GT(total, atExit);
     EXPECT_GE(total - atExit, 4410u);                // it rang on
-    EXPECT_LE(total - atExit, 19845u + 2048u);       // 0.45 s and a block or two
+    // 0.45 s and a block or two; a sanitizer build is slower from the last
+    // position read to the exit handler (some 0.15 s more, measured).
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t slack = 44100 / 4;
+#else
+    const size_t slack = 0;
+#endif
+    EXPECT_LE(total - atExit, 19845u + 2048u + slack);
     EXPECT_LT(Peak(heard, (total - 32) * 2), 2e-3f);  // faded out
     auto largestStep = [&](size_t from, size_t to) {
         float largest = 0;
