@@ -187,6 +187,31 @@ TEST_F(Sf2ViewTest, ReadsTheLayoutOfASoundFontWithItsTableLast) {
     EXPECT_EQ(sv::PresetsOf(layout), (std::vector<Preset>{{0, 0}, {0, 1}, {128, 0}}));
 }
 
+// What the kept views' budget counts: the samples a set of presets plays,
+// each once however many presets (and so views) play it, as FluidSynth's
+// sample cache holds one copy of a sample of the same file for every view.
+TEST_F(Sf2ViewTest, CountsASampleSharedByPresetsOnce) {
+    Layout layout;
+    ASSERT_TRUE(sv::ReadLayout(Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPadded)), &layout));
+    // The fixture's samples and the 46 words FluidSynth reads after each.
+    const uint64_t sine = 2 * (2000 + 46), burst = 2 * (900 + 46), square = 2 * (1200 + 46);
+    const struct {
+        std::set<Preset> presets;
+        uint64_t bytes;
+    } cases[] = {
+        {{}, 0},
+        {{{0, 0}}, sine},                               // Lead: the sine
+        {{{0, 1}}, square + sine},                      // Pad: the square and the same sine
+        {{{0, 0}, {0, 1}}, square + sine},              // both: the sine once
+        {{{128, 0}}, burst},                            // the kit
+        {{{0, 0}, {0, 1}, {128, 0}}, sine + square + burst},
+        {{{5, 5}}, 0},                                  // not in the file
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sv::SampleBytes(layout, c.presets), c.bytes) << c.presets.size() << " presets";
+    }
+}
+
 // The offset of a part's first record in the fixture, for damaging it.
 size_t PartAt(const sf2_fixture::Bytes& font, const char* id) {
     for (size_t i = 0; i + 8 <= font.size(); ++i) {
