@@ -357,6 +357,7 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
         Synthesise(s, out + size_t(done) * size_t(s.channels), chunk);
         done += chunk;
         s.position += uint64_t(chunk);
+        s.synthAt = s.position;
     }
     if (s.position >= s.endFrame) {
         // At the song's end: the events of its last moment (the last notes'
