@@ -501,6 +501,43 @@ TEST_F(SequencerTest, TheSilenceBeforeTheFirstNotePlaysWhileTheSynthesiserIsGotR
     EXPECT_EQ(Sequencer().position_ms(late), 460u);
 }
 
+// A seek or a stop in the silence played before the synthesiser is there:
+// the song goes on from its place, waits at its first note, and sounds
+// from it once the synthesiser is there.
+TEST_F(SequencerTest, ASeekOrAStopInTheSilenceBeforeTheSynthesiserKeepsItsPlace) {
+    REQUIRE_SOUNDFONT();
+    const struct {
+        const char* name;
+        void (*move)(winmm::DeviceSong*);
+        uint32_t at;  // the position after the move
+    } cases[] = {
+        {"seek forward", [](winmm::DeviceSong* s) { Sequencer().seek_ms(s, 50); }, 50},
+        {"seek back", [](winmm::DeviceSong* s) { Sequencer().seek_ms(s, 10); }, 10},
+        {"stop", [](winmm::DeviceSong* s) { Sequencer().halt(s); }, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        soundfont::testing::HoldWorker(true);
+        winmm::DeviceSong* song = Open(LateChord());
+        ASSERT_NE(song, nullptr);
+        std::vector<float> block(882 * 2, 0.0f);
+        ASSERT_TRUE(Sequencer().ready(song, false));
+        EXPECT_EQ(Sequencer().render(song, block.data(), 882, 0xFFFFFFFF), 882);  // 20 ms
+        c.move(song);
+        EXPECT_EQ(Sequencer().position_ms(song), c.at);
+        for (int i = 0; i < 10 && Sequencer().ready(song, false); ++i) {
+            EXPECT_EQ(Sequencer().render(song, block.data(), 882, 0xFFFFFFFF), 882);
+        }
+        EXPECT_EQ(Sequencer().position_ms(song), 60u);
+        EXPECT_EQ(Peak(block), 0.0f);
+        soundfont::testing::HoldWorker(false);
+        EXPECT_GT(Peak(Render(song, 100)), 0.01f);
+        EXPECT_EQ(Sequencer().position_ms(song), 160u);
+        Close(song);
+    }
+}
+
 // A song whose samples cannot be got ready fails, with or without silence
 // before its first note: at that note at the latest, never sounding, and
 // the player lent for it is back.
