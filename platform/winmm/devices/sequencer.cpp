@@ -2,8 +2,12 @@
 // RMI) by sending the events of its timeline to a FluidSynth synthesiser,
 // each at its own frame, and rendering between them. The song ends at its
 // last event, so the end notice comes exactly at the length. Its
-// synthesiser is made ready on the SoundFont worker after the open; until
-// then the song waits at its place without holding anything up.
+// synthesiser is made ready on the SoundFont worker after the open. Until
+// then the song plays its own silence before its first note (nothing but
+// silence can sound there), holding its events back, and waits at that
+// note without holding anything up; once the synthesiser is there it is
+// brought through the held events and the silence, at their frames, so it
+// plays on exactly as if it had been there from the start.
 #include "winmm/device.h"
 #include "winmm/devices/smf.h"
 #include "winmm/devices/sequencer.h"
@@ -33,12 +37,26 @@ struct SequencerSong {
     int channels = 0;
     uint64_t endFrame = 0;    // the frame of the last event, rounded up
     uint32_t lengthMs = 0;
-    uint64_t position = 0;    // frames rendered since the start
+    uint64_t position = 0;    // frames rendered since the start (heard)
     size_t next = 0;          // the first event not yet sent
+    // The frame the synthesiser has rendered the song to: behind the
+    // position while the song plays its silence before the synthesiser is
+    // there (the events from `next` on are held until then).
+    uint64_t synthAt = 0;
+    // How far the song may play without its synthesiser, caught up: its
+    // first note from `next` on, and never its end (whose events and ring
+    // need the synthesiser).
+    uint64_t holdAt = 0;
+    bool wait = false;  // the output never starves: wait for the synthesiser
     std::vector<float> scratch;
 };
 
 constexpr int kChunkFrames = 1024;
+// The most frames a render brings the synthesiser through the silence it
+// missed, beside the frames it renders (the silence it missed is at most
+// what the song played before its first note while the synthesiser was got
+// ready, as a rule a few blocks).
+constexpr uint64_t kCatchUpFrames = 8 * kChunkFrames;
 
 SequencerSong* Song(DeviceSong* song) { return reinterpret_cast<SequencerSong*>(song); }
 
@@ -49,6 +67,19 @@ uint64_t FrameAt(const SequencerSong& s, uint64_t us) {
 uint64_t FrameAtMs(const SequencerSong& s, uint32_t ms) {
     if (ms >= s.lengthMs) return s.endFrame;
     return std::min(s.endFrame, (uint64_t(ms) * uint64_t(s.rate) + 999) / 1000);
+}
+
+bool IsSounding(const smf::Event& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
+
+// The frame the song can play to without its synthesiser: its first note
+// from the event `next` on, and one frame short of its end.
+uint64_t HoldFrom(const SequencerSong& s) {
+    uint64_t hold = s.endFrame > 0 ? s.endFrame - 1 : 0;
+    const std::vector<smf::Event>& events = s.sequence->events;
+    for (size_t i = s.next; i < events.size(); ++i) {
+        if (IsSounding(events[i])) return std::min(hold, FrameAt(s, events[i].time_us));
+    }
+    return hold;
 }
 
 void Send(fluid_synth_t* synth, const smf::Sequence& sequence, const smf::Event& e) {
@@ -137,6 +168,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->endFrame = (us * uint64_t(s->rate) + 999999) / 1000000u;
     s->lengthMs = uint32_t((us + 500) / 1000);
     s->scratch.resize(2 * kChunkFrames);
+    s->holdAt = HoldFrom(*s);
     s->lease = soundfont::Order(
         format.rate,
         WalkOf(sequence), soundfont::FileKey(hostPath));
@@ -163,11 +195,29 @@ uint32_t PositionMs(DeviceSong* song) {
 
 void ReplayUpToPosition(SequencerSong& s, bool clean = false);
 
+// The song goes on from its position as from a seek: the events before it
+// count as sent (their controls sent again over a reset synthesiser, if it
+// is there).
+void PlaceAt(SequencerSong& s) {
+    const std::vector<smf::Event>& events = s.sequence->events;
+    s.next = 0;
+    while (s.next < events.size() && FrameAt(s, events[s.next].time_us) < s.position) ++s.next;
+    s.synthAt = s.position;
+    s.holdAt = HoldFrom(s);
+    if (s.synth) ReplayUpToPosition(s);
+}
+
 // Cheap enough for the mixer's lock: the synthesiser's reset only queues the
 // end of its voices and tails, and the controls sent again are few.
 void Halt(DeviceSong* song) {
     SequencerSong& s = *Song(song);
-    if (s.synth) ReplayUpToPosition(s);
+    if (s.synth && s.synthAt < s.position) {
+        // Stopped in the silence it has not caught up with: it goes on from
+        // the position as from a seek.
+        PlaceAt(s);
+    } else if (s.synth) {
+        ReplayUpToPosition(s);
+    }
 }
 
 // Brings the channels to the state they have at the position: programs,
@@ -182,10 +232,9 @@ void ReplayUpToPosition(SequencerSong& s, bool clean) {
     }
 }
 
-// Takes the synthesiser once the worker has it ready (never waiting unless
-// asked to); true when the song can render (or has failed for good).
-bool Ready(DeviceSong* song, bool wait) {
-    SequencerSong& s = *Song(song);
+// Takes the synthesiser if the worker has it ready (waiting for it only
+// with `wait`); true once the song has it or has failed for good.
+bool Take(SequencerSong& s, bool wait) {
     if (s.synth || s.failed) return true;
     if (!s.lease) return true;
     if (wait) soundfont::WaitSettled(*s.lease);
@@ -206,13 +255,22 @@ bool Ready(DeviceSong* song, bool wait) {
     return false;
 }
 
+// True when the song can render now: it has its synthesiser (or has
+// failed), or it is still in the silence before its first note, which it
+// plays without one. With `wait` (an output that never starves), the song
+// waits for the synthesiser where it needs it.
+bool Ready(DeviceSong* song, bool wait) {
+    SequencerSong& s = *Song(song);
+    s.wait = wait;
+    if (Take(s, false)) return true;
+    if (s.position < s.holdAt) return true;
+    return Take(s, wait);
+}
+
 void SeekMs(DeviceSong* song, uint32_t ms) {
     SequencerSong& s = *Song(song);
     s.position = FrameAtMs(s, ms);
-    const std::vector<smf::Event>& events = s.sequence->events;
-    s.next = 0;
-    while (s.next < events.size() && FrameAt(s, events[s.next].time_us) < s.position) ++s.next;
-    if (s.synth) ReplayUpToPosition(s);
+    PlaceAt(s);
 }
 
 // Renders `frames` frames of the synthesiser as it is, adding into `out`
@@ -236,17 +294,55 @@ void Synthesise(SequencerSong& s, float* out, int frames) {
     }
 }
 
+// Brings the synthesiser from where it is towards the position, by at most
+// `budget` frames: the held events at their own frames, its sound thrown
+// away (before the song's first note it is silence). True once it is at
+// the position.
+bool CatchUp(SequencerSong& s, uint64_t budget) {
+    const std::vector<smf::Event>& events = s.sequence->events;
+    while (s.synthAt < s.position && budget > 0) {
+        while (s.next < events.size() && FrameAt(s, events[s.next].time_us) <= s.synthAt) {
+            Send(s.synth, *s.sequence, events[s.next++]);
+        }
+        uint64_t room = std::min(s.position - s.synthAt, budget);
+        if (s.next < events.size()) room = std::min(room, FrameAt(s, events[s.next].time_us) - s.synthAt);
+        int chunk = int(std::min<uint64_t>(room, kChunkFrames));
+        float* buffer = s.scratch.data();
+        fluid_synth_write_float(s.synth, chunk, buffer, 0, 2, buffer, 1, 2);
+        s.synthAt += uint64_t(chunk);
+        budget -= uint64_t(chunk);
+    }
+    return s.synthAt == s.position;
+}
+
 int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
     SequencerSong& s = *Song(song);
     uint64_t limit = FrameAtMs(s, endMs);
     if (frames <= 0 || s.position >= limit) return 0;
+    Take(s, false);
+    if (s.failed) return -1;
     // The mixer renders a song only once it is ready; a render asked for
     // before then renders nothing rather than wait.
-    if (!Ready(song, false)) return 0;
-    if (s.failed || !s.synth) return -1;
+    if (!s.synth && s.position >= s.holdAt && !s.wait) return 0;
     int total = int(std::min<uint64_t>(uint64_t(frames), limit - s.position));
-    const std::vector<smf::Event>& events = s.sequence->events;
     int done = 0;
+    if (!s.synth || !CatchUp(s, s.wait ? UINT64_MAX : kCatchUpFrames)) {
+        // The silence before the first note, played without the
+        // synthesiser (or while it catches up); the song adds nothing.
+        uint64_t silent = s.holdAt > s.position ? std::min<uint64_t>(uint64_t(total), s.holdAt - s.position) : 0;
+        s.position += silent;
+        done = int(silent);
+        if (done == total) return total;
+        // At its first note the song waits for the synthesiser: the rest of
+        // the block is silence and the song keeps its place, so its
+        // timeline moves later by the wait. An output that never starves
+        // waits for it here instead.
+        if (!s.wait) return total;
+        Take(s, true);
+        if (s.failed || !s.synth) return -1;
+        CatchUp(s, UINT64_MAX);
+    }
+    const std::vector<smf::Event>& events = s.sequence->events;
     while (done < total) {
         // Every event due at this frame goes to the synthesiser before the
         // frame is rendered; the chunk then runs up to the next event.
@@ -261,6 +357,7 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
         Synthesise(s, out + size_t(done) * size_t(s.channels), chunk);
         done += chunk;
         s.position += uint64_t(chunk);
+        s.synthAt = s.position;
     }
     if (s.position >= s.endFrame) {
         // At the song's end: the events of its last moment (the last notes'

@@ -125,6 +125,9 @@ void LoadWhole(bool whole);
 // Holds the worker before its next job until released (false), to show
 // that nothing waits for it.
 void HoldWorker(bool hold);
+// Waits until the worker has done every job queued so far (a song's
+// synthesiser ordered before is settled). Not while the worker is held.
+void Drain();
 }  // namespace testing
 
 }  // namespace winmm::soundfont

@@ -8,11 +8,13 @@ bool Settle(Lease& lease, LeaseState state, MCIERROR error, fluid_synth_t* synth
     lease.state = state;
     lease.error = error;
     lease.synth = state == LeaseState::kReady ? synth : nullptr;
+    lease.published.store(state, std::memory_order_release);
     lease.settled.notify_all();
     return state == LeaseState::kReady;
 }
 
 LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error) {
+    if (lease.published.load(std::memory_order_acquire) == LeaseState::kWaiting) return LeaseState::kWaiting;
     std::unique_lock<std::mutex> guard(lease.mutex, std::try_to_lock);
     if (!guard.owns_lock()) return LeaseState::kWaiting;
     if (lease.state == LeaseState::kReady) *synth = lease.synth;

@@ -9,6 +9,7 @@
 
 #include "winmm/devices/soundfont.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,10 @@ struct Lease {
     MCIERROR error = 0;
     fluid_synth_t* synth = nullptr;
     bool returned = false;  // the song is closed
+    // The state, published by the worker once the lease is settled (after
+    // the synthesiser and the error are in place): the audio thread looks
+    // at it each block while it waits, without touching the lock.
+    std::atomic<LeaseState> published{LeaseState::kWaiting};
 };
 
 // One of the library's synthesisers (soundfont.cpp).

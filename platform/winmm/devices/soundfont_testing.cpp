@@ -2,6 +2,7 @@
 #include "winmm/devices/soundfont_library.h"
 
 #include <algorithm>
+#include <future>
 
 namespace winmm::soundfont {
 
@@ -120,6 +121,12 @@ void ThrowInFill(bool fail) {
 }
 
 void HoldWorker(bool hold) { TheWorker().Hold(hold); }
+
+void Drain() {
+    std::promise<void> done;
+    std::future<void> drained = done.get_future();
+    if (TheWorker().Post([&done] { done.set_value(); })) drained.wait();
+}
 
 }  // namespace testing
 

@@ -417,6 +417,159 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
     }
 }
 
+// A song whose first note comes 60 ms in (frame 2646), with controllers
+// (volume, reverb, chorus), a program and a pitch bend at its start: one
+// tick is a millisecond.
+Bytes LateChord() {
+    return Smf(0, 1000, {Track().Tempo(0, 1000000).Event(0, {0xB0, 7, 100}).Event(0, {0xB0, 91, 90})
+                             .Event(0, {0xB0, 93, 70}).Program(0, 0, 19).Event(0, {0xE0, 0x00, 0x50})
+                             .NoteOn(60, 0, 60, 110).NoteOn(0, 0, 67, 110).NoteOff(400, 0, 60).NoteOff(0, 0, 67).End()});
+}
+constexpr size_t kLateNote = 2646;
+
+// Half a step of 16 bits: what a 16-bit capture holds as silence.
+constexpr float kHalfStep = 0.5f / 32768;
+
+// The frame of the first sample a 16-bit capture holds as sound.
+size_t FirstSound(const std::vector<float>& samples) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) >= kHalfStep) return i / 2;
+    }
+    return SIZE_MAX;
+}
+
+// Bit for bit from frame `from` on; before it, the same 16-bit silence
+// (the synthesiser's reverb renders an offset of some -150 dBFS, which
+// the song's own silence without the synthesiser leaves out).
+void ExpectSameSound(const std::vector<float>& heard, const std::vector<float>& reference, size_t from) {
+    ASSERT_EQ(heard.size(), reference.size());
+    ASSERT_LE(from * 2, heard.size());
+    for (size_t i = 0; i < from * 2; ++i) {
+        ASSERT_LT(std::fabs(heard[i]), kHalfStep) << i;
+        ASSERT_LT(std::fabs(reference[i]), kHalfStep) << i;
+    }
+    EXPECT_TRUE(std::equal(heard.begin() + from * 2, heard.end(), reference.begin() + from * 2));
+}
+
+// While the worker gets the synthesiser ready, the song plays its own
+// silence up to its first note, holding its events, and waits there (an
+// output that cannot wait gets silence, and the position stays). Once the
+// synthesiser is there, the song goes on from that note bit for bit as the
+// same song whose synthesiser was ready at the open (before the note, both
+// are silence at 16 bits).
+TEST_F(SequencerTest, TheSilenceBeforeTheFirstNotePlaysWhileTheSynthesiserIsGotReady) {
+    REQUIRE_SOUNDFONT();
+    const Bytes song = LateChord();
+    winmm::DeviceSong* ready = Open(song);
+    ASSERT_NE(ready, nullptr);
+    soundfont::testing::Drain();  // ready before the first render
+    const std::vector<float> reference = Render(ready, 460);  // its length
+    Close(ready);
+    ASSERT_EQ(reference.size(), size_t(20286) * 2);
+    EXPECT_LT(Peak(reference, 0, kLateNote * 2), kHalfStep);
+    ASSERT_GE(FirstSound(reference), kLateNote);
+    ASSERT_LT(FirstSound(reference), kLateNote + 128);  // the synthesiser starts a voice at one of its blocks
+    soundfont::testing::Unload();  // as in a new process
+
+    soundfont::testing::HoldWorker(true);
+    winmm::DeviceSong* late = Open(song);
+    ASSERT_NE(late, nullptr);
+    constexpr int kBlock = 400;
+    std::vector<float> heard;
+    std::vector<float> block(size_t(kBlock) * 2);
+    int blocks = 0;
+    while (Sequencer().ready(late, false) && blocks < 20) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        EXPECT_EQ(Sequencer().render(late, block.data(), kBlock, 0xFFFFFFFF), kBlock);
+        heard.insert(heard.end(), block.begin(), block.end());
+        ++blocks;
+    }
+    // Seven blocks: the seventh stopped at the note and waits there.
+    EXPECT_EQ(blocks, 7);
+    EXPECT_EQ(Sequencer().position_ms(late), 60u);
+    EXPECT_EQ(Peak(heard), 0.0f);
+    EXPECT_EQ(soundfont::testing::Fills(), 0u);
+    EXPECT_EQ(Sequencer().render(late, block.data(), kBlock, 0xFFFFFFFF), 0);  // not ready: nothing
+    EXPECT_EQ(Sequencer().position_ms(late), 60u);
+
+    soundfont::testing::HoldWorker(false);
+    const std::vector<float> rest = Render(late, 400);  // waits for the synthesiser
+    heard.resize(kLateNote * 2);  // the song's own frames: the seventh block waited after the note
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    ExpectSameSound(heard, reference, kLateNote);
+    EXPECT_EQ(FirstSound(heard), FirstSound(reference));
+    EXPECT_EQ(Sequencer().position_ms(late), 460u);
+}
+
+// A seek or a stop in the silence played before the synthesiser is there:
+// the song goes on from its place, waits at its first note, and sounds
+// from it once the synthesiser is there.
+TEST_F(SequencerTest, ASeekOrAStopInTheSilenceBeforeTheSynthesiserKeepsItsPlace) {
+    REQUIRE_SOUNDFONT();
+    const struct {
+        const char* name;
+        void (*move)(winmm::DeviceSong*);
+        uint32_t at;  // the position after the move
+    } cases[] = {
+        {"seek forward", [](winmm::DeviceSong* s) { Sequencer().seek_ms(s, 50); }, 50},
+        {"seek back", [](winmm::DeviceSong* s) { Sequencer().seek_ms(s, 10); }, 10},
+        {"stop", [](winmm::DeviceSong* s) { Sequencer().halt(s); }, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        soundfont::testing::HoldWorker(true);
+        winmm::DeviceSong* song = Open(LateChord());
+        ASSERT_NE(song, nullptr);
+        std::vector<float> block(882 * 2, 0.0f);
+        ASSERT_TRUE(Sequencer().ready(song, false));
+        EXPECT_EQ(Sequencer().render(song, block.data(), 882, 0xFFFFFFFF), 882);  // 20 ms
+        c.move(song);
+        EXPECT_EQ(Sequencer().position_ms(song), c.at);
+        for (int i = 0; i < 10 && Sequencer().ready(song, false); ++i) {
+            EXPECT_EQ(Sequencer().render(song, block.data(), 882, 0xFFFFFFFF), 882);
+        }
+        EXPECT_EQ(Sequencer().position_ms(song), 60u);
+        EXPECT_EQ(Peak(block), 0.0f);
+        soundfont::testing::HoldWorker(false);
+        EXPECT_GT(Peak(Render(song, 100)), 0.01f);
+        EXPECT_EQ(Sequencer().position_ms(song), 160u);
+        Close(song);
+    }
+}
+
+// A song whose samples cannot be got ready fails, with or without silence
+// before its first note: at that note at the latest, never sounding, and
+// the player lent for it is back.
+TEST_F(SequencerTest, ASongWhoseSamplesFailFailsAtItsFirstNoteAtTheLatest) {
+    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
+    const struct {
+        const char* name;
+        Bytes song;
+        uint32_t noteMs;
+    } cases[] = {
+        {"note at the start", Smf(0, 1000, {Track().Tempo(0, 1000000).Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()}), 0},
+        {"note 60 ms in", Smf(0, 1000, {Track().Tempo(0, 1000000).Program(0, 0, 1).NoteOn(60, 0, 70, 100).NoteOff(480, 0, 70).End()}), 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        soundfont::testing::FailPins(true);
+        winmm::DeviceSong* failed = Open(c.song);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_TRUE(Sequencer().ready(failed, true));
+        std::vector<float> out(441 * 2, 0.0f);
+        int got = 0;
+        for (int i = 0; i < 20 && got >= 0; ++i) got = Sequencer().render(failed, out.data(), 441, 0xFFFFFFFF);
+        EXPECT_EQ(got, -1);
+        EXPECT_LE(Sequencer().position_ms(failed), c.noteMs);
+        EXPECT_EQ(Peak(out), 0.0f);
+        Close(failed);
+        EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
+        soundfont::testing::FailPins(false);
+    }
+}
+
 // A SoundFont the views cannot read (something after its preset table) is
 // played whole, as FluidSynth reads it.
 TEST_F(SequencerTest, ASoundFontLaidOutOtherwisePlaysWhole) {
@@ -643,6 +796,49 @@ TEST_F(SequencerMciTest, TheRingOutSoundsUnderTheNextSong) {
     EXPECT_GT(PeakHeard(start, start + 441), 0.001f);  // the chord's ring-out
     winmm_testing::AdvanceClock(1);
     EXPECT_EQ(Notices(), (std::vector<int>{MCI_NOTIFY_SUCCESSFUL, MCI_NOTIFY_SUCCESSFUL}));
+    EXPECT_EQ(Send("close snddev"), 0u);
+}
+
+// On the manual clock: the song's clock starts at its play while the worker
+// is still held (its silence before the first note plays, the position
+// counts it), and once the worker is let go the song sounds bit for bit as
+// the same song opened with its synthesiser ready, its first note on its
+// own frame.
+TEST_F(SequencerMciTest, TheClockStartsBeforeTheSamplesAreReady) {
+    REQUIRE_SOUNDFONT();
+    const std::string path = winpath::ToWindows(Write("late.mid", LateChord()));
+    ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+    soundfont::testing::Drain();
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    Listen();
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(600);
+    ASSERT_EQ(Send("close snddev"), 0u);
+    winmm::ListenToManualClock(nullptr);
+    const std::vector<float> waited = heard_;
+    heard_.clear();
+    winmm_testing::Reset();
+    winmm_testing::UseManualClock();
+    soundfont::testing::Unload();
+
+    soundfont::testing::HoldWorker(true);
+    ASSERT_EQ(Send("open " + path + " type sequencer alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    Listen();
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(40);
+    EXPECT_EQ(Status("position"), "40");
+    EXPECT_EQ(Status("mode"), "playing");
+    EXPECT_EQ(soundfont::testing::Fills(), 0u);
+    EXPECT_EQ(PeakHeard(0, heard_.size() / 2), 0.0f);
+    soundfont::testing::HoldWorker(false);
+    winmm_testing::AdvanceClock(560);
+    EXPECT_EQ(Status("position"), "460");  // the length
+    EXPECT_EQ(Notices(), (std::vector<int>{MCI_NOTIFY_SUCCESSFUL, MCI_NOTIFY_SUCCESSFUL}));
+    ExpectSameSound(heard_, waited, kLateNote);
+    EXPECT_EQ(FirstSound(heard_), FirstSound(waited));
+    EXPECT_GE(FirstSound(heard_), kLateNote);
+    EXPECT_LT(FirstSound(heard_), kLateNote + 128);  // the synthesiser starts a voice at one of its blocks
     EXPECT_EQ(Send("close snddev"), 0u);
 }
 
