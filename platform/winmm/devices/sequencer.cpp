@@ -49,9 +49,21 @@ struct SequencerSong {
     uint64_t holdAt = 0;
     bool wait = false;  // the output never starves: wait for the synthesiser
     std::vector<float> scratch;
+    // Frames the synthesiser rendered ahead of the position, stereo: from
+    // aheadFrom to aheadTo.
+    std::vector<float> ahead;
+    int aheadFrom = 0;
+    int aheadTo = 0;
 };
 
 constexpr int kChunkFrames = 1024;
+// The synthesiser renders up to this far ahead of what the mixer asks for,
+// as long as no event falls in between: two of the sound device's blocks in
+// one render, so that FluidSynth's fixed cost of each render (and of coming
+// back to its voices after the device's sleep) is paid every other block.
+// What it renders is the same frame for frame: every event still reaches
+// the synthesiser when it has rendered exactly up to the event's frame.
+constexpr int kAheadFrames = 2048;
 // The most frames a render brings the synthesiser through the silence it
 // missed, beside the frames it renders (the silence it missed is at most
 // what the song played before its first note while the synthesiser was got
@@ -168,6 +180,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->endFrame = (us * uint64_t(s->rate) + 999999) / 1000000u;
     s->lengthMs = uint32_t((us + 500) / 1000);
     s->scratch.resize(2 * kChunkFrames);
+    s->ahead.resize(2 * size_t(kAheadFrames));
     s->holdAt = HoldFrom(*s);
     s->lease = soundfont::Order(
         format.rate,
@@ -224,6 +237,8 @@ void Halt(DeviceSong* song) {
 // controllers, pitch bends and sysex before it are sent again over a reset
 // synthesiser; notes are not.
 void ReplayUpToPosition(SequencerSong& s, bool clean) {
+    // What was rendered ahead is the sound before the reset: dropped.
+    s.aheadFrom = s.aheadTo = 0;
     if (!clean) soundfont::Silence(s.synth);
     const std::vector<smf::Event>& events = s.sequence->events;
     for (uint32_t i : s.controls) {
@@ -273,23 +288,34 @@ void SeekMs(DeviceSong* song, uint32_t ms) {
     PlaceAt(s);
 }
 
-// Renders `frames` frames of the synthesiser as it is, adding into `out`
-// at the song's layout.
-void Synthesise(SequencerSong& s, float* out, int frames) {
+// Adds `frames` frames of the synthesiser as it is into `out` at the song's
+// layout. The synthesiser may render up to `room` frames (at least `frames`)
+// before anything is sent to it; the frames past `frames` wait in the
+// song's ahead buffer for the next call.
+void Synthesise(SequencerSong& s, float* out, int frames, uint64_t room) {
     int done = 0;
     while (done < frames) {
-        int chunk = std::min(frames - done, kChunkFrames);
-        float* buffer = s.scratch.data();
-        fluid_synth_write_float(s.synth, chunk, buffer, 0, 2, buffer, 1, 2);
+        if (s.aheadFrom == s.aheadTo) {
+            const int want = int(std::min<uint64_t>(std::max<uint64_t>(room, uint64_t(frames)) - uint64_t(done),
+                                                    uint64_t(kAheadFrames)));
+            fluid_synth_write_float(s.synth, want, s.ahead.data(), 0, 2, s.ahead.data(), 1, 2);
+            s.aheadFrom = 0;
+            s.aheadTo = want;
+        }
+        const int chunk = std::min(frames - done, s.aheadTo - s.aheadFrom);
+        const float* buffer = s.ahead.data() + 2 * size_t(s.aheadFrom);
         float* dest = out + size_t(done) * size_t(s.channels);
         if (s.channels == 1) {
             for (int f = 0; f < chunk; ++f) dest[f] += 0.5f * (buffer[2 * f] + buffer[2 * f + 1]);
+        } else if (s.channels == 2) {
+            for (int i = 0; i < 2 * chunk; ++i) dest[i] += buffer[i];
         } else {
             for (int f = 0; f < chunk; ++f) {
                 dest[size_t(f) * s.channels] += buffer[2 * f];
                 dest[size_t(f) * s.channels + 1] += buffer[2 * f + 1];
             }
         }
+        s.aheadFrom += chunk;
         done += chunk;
     }
 }
@@ -349,12 +375,14 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
         while (s.next < events.size() && FrameAt(s, events[s.next].time_us) <= s.position) {
             Send(s.synth, *s.sequence, events[s.next++]);
         }
-        uint64_t room = uint64_t(total - done);
+        // The synthesiser may render up to the next event (or the end asked
+        // for); this call takes what the mixer asked for.
+        uint64_t room = limit - s.position;
         if (s.next < events.size()) {
             room = std::min(room, FrameAt(s, events[s.next].time_us) - s.position);
         }
-        int chunk = int(std::min<uint64_t>(room, kChunkFrames));
-        Synthesise(s, out + size_t(done) * size_t(s.channels), chunk);
+        int chunk = int(std::min<uint64_t>(room, uint64_t(total - done)));
+        Synthesise(s, out + size_t(done) * size_t(s.channels), chunk, room);
         done += chunk;
         s.position += uint64_t(chunk);
         s.synthAt = s.position;
@@ -372,7 +400,7 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
 bool Ring(DeviceSong* song, float* out, int frames) {
     SequencerSong& s = *Song(song);
     if (!s.synth || s.failed) return false;
-    Synthesise(s, out, frames);
+    Synthesise(s, out, frames, uint64_t(kAheadFrames));
     return true;
 }
 

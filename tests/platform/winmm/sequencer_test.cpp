@@ -246,6 +246,52 @@ TEST_F(SequencerTest, RenderStopsAtTheEndAskedFor) {
     EXPECT_EQ(Render(song, 5000).size(), size_t(44100 - 11025) * 2);
 }
 
+// However the output cuts its pulls, the song sounds the same, sample for
+// sample: the synthesiser renders ahead of a pull only up to the next event.
+TEST_F(SequencerTest, TheSoundDoesNotDependOnThePullSize) {
+    REQUIRE_SOUNDFONT();
+    // Short notes at uneven steps (37 ticks, 1699.7 frames), two channels.
+    Track run;
+    run.Program(0, 0, 0).Program(0, 1, 40);
+    for (int i = 0; i < 24; ++i) run.NoteOn(i ? 37 : 0, i % 2, 60 + i, 100).NoteOff(30, i % 2, 60 + i);
+    const Bytes song = Smf(0, 480, {run.End()});
+    struct Case {
+        int channels;
+        int pull;  // frames a pull asks for
+    } cases[] = {{2, 441}, {2, 1}, {2, 64}, {2, 1000}, {2, 1024}, {2, 2047}, {2, 5000}, {1, 441}, {1, 1024}, {1, 3}};
+    std::vector<float> reference[3];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, pulls of " << c.pull);
+        soundfont::testing::Unload();  // a synthesiser as in a new process
+        winmm::DeviceSong* s = Open(song, 44100, c.channels);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(Sequencer().ready(s, true));
+        std::vector<float> out(size_t(44100) * 2 * size_t(c.channels), 0.0f);  // the song and a second of ring
+        size_t done = 0, frames = out.size() / size_t(c.channels);
+        bool ringing = false;
+        while (done < frames) {
+            int ask = int(std::min<size_t>(size_t(c.pull), frames - done));
+            float* at = out.data() + done * size_t(c.channels);
+            int got = ringing ? ask : Sequencer().render(s, at, ask, 0xFFFFFFFF);
+            if (got < ask) {
+                ringing = true;
+                ASSERT_TRUE(Sequencer().ring(s, at + size_t(got) * size_t(c.channels), ask - got));
+                got = ask;
+            } else if (ringing) {
+                ASSERT_TRUE(Sequencer().ring(s, at, ask));
+            }
+            done += size_t(got);
+        }
+        Close(s);
+        EXPECT_GT(Peak(out), 0.01f);
+        if (reference[c.channels].empty()) {
+            reference[c.channels] = out;
+        } else {
+            EXPECT_EQ(out, reference[c.channels]);
+        }
+    }
+}
+
 TEST_F(SequencerTest, PositionCountsRenderedFrames) {
     REQUIRE_SOUNDFONT();
     winmm::DeviceSong* song = Open(HeldNote(), 48000);
