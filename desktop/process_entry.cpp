@@ -25,20 +25,22 @@ int main(int argc, char** argv) {
     std::optional<std::vector<std::string>> songs = desktop::SongsOfArguments(arguments);
     // A player already on this desktop takes the songs (none: it comes to
     // the front); this start then ends before it has loaded anything.
+    // The one path the program itself takes: its arguments joined by blanks.
+    std::string whole;
+    for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
     std::vector<std::string> handed;
     if (songs) {
         handed = *songs;
-    } else if (!arguments.empty()) {
-        std::string whole;
-        for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+    } else if (!whole.empty()) {
         handed.push_back(desktop::Absolute(whole));
     }
     if (desktop::HandToRunningPlayer(handed)) return 0;
     if (songs) {
         platform::SetProgramArguments({});
+        whole.clear();
         if (!songs->empty()) desktop::QueueForWindow(*songs);
     }
-    winmm::StartWithThePlayer();
+    winmm::StartWithThePlayer(whole);
     desktop::StartBridges();
     return VelmoraProgramMain();
 }

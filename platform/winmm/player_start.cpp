@@ -6,7 +6,6 @@
 // SoundFont, do not link this and start nothing.
 #include "winmm/player_start.h"
 
-#include "kernel32/cmdline.h"
 #include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
 
@@ -15,17 +14,6 @@
 #include <string>
 
 namespace {
-
-// The file the command line names, as the program reads it: its arguments
-// joined by blanks.
-std::string CommandLineFile() {
-    std::string file;
-    for (const std::string& argument : kernel32::ProcessArguments()) {
-        if (!file.empty()) file += ' ';
-        file += argument;
-    }
-    return file;
-}
 
 bool IsMidiName(const std::string& path) {
     for (const char* ext : {".mid", ".midi", ".rmi"}) {
@@ -39,12 +27,11 @@ bool IsMidiName(const std::string& path) {
 
 namespace winmm {
 
-void StartWithThePlayer() {
+void StartWithThePlayer(const std::string& commandLineFile) {
     // First of all, on the process's first thread: FluidSynth's settings,
     // which enumerate the sound system's devices as they are made.
     soundfont::Preload();
-    std::string file = CommandLineFile();
-    if (IsMidiName(file)) sequencer::PrepareAhead(file);
+    if (IsMidiName(commandLineFile)) sequencer::PrepareAhead(commandLineFile);
 }
 
 }  // namespace winmm
