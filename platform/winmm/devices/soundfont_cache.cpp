@@ -50,4 +50,24 @@ ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, siz
     return plan;
 }
 
+std::vector<size_t> PlanRoom(const PresetSet& staying, const std::vector<ParkedView>& parked, uint64_t budget,
+                             const SampleBytesOf& bytes) {
+    std::vector<size_t> gone;
+    if (budget == 0) return gone;
+    std::vector<size_t> order(parked.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return parked[a].used < parked[b].used; });
+    std::vector<bool> left(parked.size(), true);
+    for (size_t k = 0; k < order.size(); ++k) {
+        PresetSet all = staying;
+        for (size_t i = 0; i < parked.size(); ++i) {
+            if (left[i]) all.insert(parked[i].presets->begin(), parked[i].presets->end());
+        }
+        if (bytes(all) <= budget) break;
+        left[order[k]] = false;
+        gone.push_back(order[k]);
+    }
+    return gone;
+}
+
 }  // namespace winmm::soundfont

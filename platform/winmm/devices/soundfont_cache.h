@@ -50,6 +50,22 @@ constexpr size_t kNoView = size_t(-1);
 ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active,
                   const PresetSet& elsewhere, uint64_t budget, const SampleBytesOf& bytes);
 
+// A parked view of another player (one that plays or rings out a song, or
+// waits idle), which a new view may make go.
+struct ParkedView {
+    const PresetSet* presets = nullptr;
+    uint64_t used = 0;
+};
+
+// When a new view loads and what stays (`staying`: the song's presets, the
+// player's own views that stay, and the views other players play from) with
+// the other players' parked views is over the budget, the parked views go,
+// the least recently used first, until it fits: the budget holds for the
+// whole library, whichever player keeps what. The indices into `parked`
+// that go; none with no budget.
+std::vector<size_t> PlanRoom(const PresetSet& staying, const std::vector<ParkedView>& parked, uint64_t budget,
+                             const SampleBytesOf& bytes);
+
 }  // namespace winmm::soundfont
 
 #endif

@@ -35,7 +35,6 @@ struct Player {
     bool lent = false;
     std::vector<KeptView> views;  // soundfont_cache.h
     size_t active = kNoView;      // the view the last song played from
-    uint64_t songs = 0;           // songs got ready on it, for the views' recency
 };
 
 using Clock = std::chrono::steady_clock;
@@ -83,6 +82,7 @@ struct Library {
     bool whole = false;  // tests: the file read whole, every sample in memory
     std::list<Player> players;  // never moved: loans point at them
     uint64_t budget = kRecentBudget;
+    uint64_t songs = 0;   // songs got ready, for the views' recency on every player
     uint64_t closes = 0;  // songs closed: a let-go is for the last one only
 
     // A lease got ready ahead, for the song the command line names, with

@@ -92,13 +92,84 @@ int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     return id;
 }
 
+// A parked view taken from another player, to be unloaded on the worker.
+struct Leaving {
+    Player* from;
+    int id;
+    bool lent;
+};
+
+// On the worker, with `player` lent and idle, before it loads a new view
+// of `song`: when what stays (the song's presets, the player's own views,
+// the views other players play from) and the other players' parked views
+// are over the budget, parked views of other players go too, so that the
+// budget holds for the whole library. Without it, a player that rings out
+// the last song while the next song's view loads would keep the views it
+// parked over the budget until its tail ends.
+void MakeRoomElsewhere(Library& lib, const Loaded& loaded, Player& player, const PresetSet& song) {
+    std::vector<Leaving> leaving;
+    {
+        std::lock_guard<std::mutex> guard(lib.mutex);
+        PresetSet staying = song;
+        for (const KeptView& view : player.views) staying.insert(view.presets.begin(), view.presets.end());
+        std::vector<ParkedView> parked;
+        std::vector<std::pair<Player*, int>> where;
+        for (Player& other : lib.players) {
+            if (&other == &player) continue;
+            for (size_t i = 0; i < other.views.size(); ++i) {
+                const KeptView& view = other.views[i];
+                if (i == other.active) {
+                    staying.insert(view.presets.begin(), view.presets.end());
+                } else {
+                    parked.push_back(ParkedView{&view.presets, view.used});
+                    where.push_back({&other, view.id});
+                }
+            }
+        }
+        std::vector<size_t> gone = PlanRoom(staying, parked, lib.budget, [&](const PresetSet& presets) {
+            return sf2view::SampleBytes(*loaded.layout, presets);
+        });
+        for (size_t g : gone) {
+            Player& other = *where[g].first;
+            const int id = where[g].second;
+            const int activeId = other.active < other.views.size() ? other.views[other.active].id : FLUID_FAILED;
+            other.views.erase(std::remove_if(other.views.begin(), other.views.end(),
+                                             [id](const KeptView& view) { return view.id == id; }),
+                              other.views.end());
+            other.active = kNoView;
+            for (size_t i = 0; i < other.views.size(); ++i) {
+                if (other.views[i].id == activeId) other.active = i;
+            }
+            leaving.push_back(Leaving{&other, id, other.lent});
+        }
+    }
+    for (const Leaving& view : leaving) {
+        if (!view.lent) {
+            // Idle: only the worker touches it.
+            fluid_synth_sfunload(view.from->synth, view.id, 0);
+            continue;
+        }
+        // Its synthesiser plays or rings out on the audio thread: the view
+        // only leaves its list there (a short hold of its lock; no voice
+        // plays from a parked view, and its channels choose again from the
+        // views they play from), and is freed here, on this player, which
+        // no thread renders while it is lent to the worker.
+        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(view.from->synth, view.id);
+        if (!sfont || fluid_synth_remove_sfont(view.from->synth, sfont) != FLUID_OK) continue;
+        int moved = fluid_synth_add_sfont(player.synth, sfont);
+        if (moved != FLUID_FAILED) fluid_synth_sfunload(player.synth, moved, 0);
+    }
+}
+
 // On the worker, with the player lent and idle: the player made to play
 // `song` (the presets the song plays) from a view that holds them, as the
 // cache policy plans it.
 MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const PresetSet& song) {
     ViewPlan plan;
+    uint64_t now = 0;
     {
         std::lock_guard<std::mutex> guard(lib.mutex);
+        now = ++lib.songs;
         PresetSet elsewhere;
         for (const Player& other : lib.players) {
             if (&other == &player) continue;
@@ -107,7 +178,6 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
         plan = PlanView(song, player.views, player.active, elsewhere, lib.budget,
                         [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
     }
-    const uint64_t now = ++player.songs;
     if (plan.kind == ViewPlan::kKeep) {
         std::lock_guard<std::mutex> guard(lib.mutex);
         player.views[player.active].used = now;
@@ -142,6 +212,7 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
         player.views = kept;
         player.active = kNoView;
     }
+    MakeRoomElsewhere(lib, loaded, player, song);
     int id = LoadView(loaded, player, song);
     if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
     fluid_synth_program_reset(player.synth);  // the channels choose from the new view

@@ -4,6 +4,7 @@
 #include "winmm/devices/sequencer.h"
 #include "winmm/mixer.h"
 #include "winmm/output.h"
+#include "winmm/devices/sf2_view.h"
 #include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
@@ -422,6 +423,50 @@ TEST_F(SequencerTest, SongsPlayedBeforeAreServedByTheViewAsItIs) {
         EXPECT_EQ(soundfont::testing::ViewsLoaded(), c.views);
         soundfont::testing::Unload();
     }
+}
+
+// The budget for recent songs holds for the whole library: a song that gets
+// a synthesiser of its own while another song still plays (or rings out)
+// makes that player's parked views go when they are past the budget, and
+// the song that plays on sounds exactly as it would have.
+TEST_F(SequencerTest, AnotherPlayersParkedViewsGoPastTheBudget) {
+    const std::string font = Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked));
+    soundfont::testing::SetSearchPaths({font});
+    const Bytes kit = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
+    const Bytes lead = Smf(0, 480, {Track().NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).End()});
+    const Bytes pad = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    winmm::sf2view::Layout layout;
+    ASSERT_TRUE(winmm::sf2view::ReadLayout(font, &layout));
+    // The kit and the lead fit; the pad's samples on top of them do not.
+    const uint64_t budget = winmm::sf2view::SampleBytes(layout, {{128, 0}, {0, 0}});
+    ASSERT_GT(winmm::sf2view::SampleBytes(layout, {{128, 0}, {0, 0}, {0, 1}}), budget);
+    std::vector<float> alone, beside;
+    for (bool withPad : {false, true}) {
+        SCOPED_TRACE(withPad ? "a second song beside it" : "the song alone");
+        soundfont::testing::Unload();
+        soundfont::testing::SetRecentBudget(budget);
+        winmm::DeviceSong* first = Open(kit);
+        ASSERT_NE(first, nullptr);
+        EXPECT_GT(Peak(Render(first, 100)), 0.01f);
+        Close(first);
+        winmm::DeviceSong* playing = Open(lead);  // the kit's view parked beside the lead's
+        ASSERT_NE(playing, nullptr);
+        std::vector<float> sound = Render(playing, 100);
+        EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);
+        if (withPad) {
+            winmm::DeviceSong* second = Open(pad);  // on a second synthesiser
+            ASSERT_NE(second, nullptr);
+            EXPECT_GT(Peak(Render(second, 100)), 0.01f);
+            EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);  // the lead's and the pad's
+            Close(second);
+        }
+        std::vector<float> rest = Render(playing, 300);
+        sound.insert(sound.end(), rest.begin(), rest.end());
+        Close(playing);
+        (withPad ? beside : alone) = sound;
+    }
+    EXPECT_GT(Peak(alone), 0.01f);
+    EXPECT_EQ(alone, beside);
 }
 
 // Faults of the SoundFont library fail the one song, with its error number,

@@ -11,6 +11,8 @@ namespace {
 
 using winmm::soundfont::KeptView;
 using winmm::soundfont::kNoView;
+using winmm::soundfont::ParkedView;
+using winmm::soundfont::PlanRoom;
 using winmm::soundfont::PlanView;
 using winmm::soundfont::PresetSet;
 using winmm::soundfont::ViewPlan;
@@ -47,6 +49,32 @@ TEST(Sf2CacheTest, PlansAViewForEachSong) {
         EXPECT_EQ(plan.kind, c.kind);
         if (c.kind == ViewPlan::kActivate) EXPECT_EQ(plan.index, c.index);
         EXPECT_EQ(plan.evict, c.evict);
+    }
+}
+
+// Other players' parked views go, the least recently used first, while the
+// library's views are over the budget with them; what stays is never
+// counted twice, and no budget takes nothing away.
+TEST(Sf2CacheTest, MakesRoomAmongOtherPlayersParkedViews) {
+    const PresetSet a{{0, 0}, {0, 1}}, b{{0, 0}, {0, 2}}, c{{0, 3}};
+    const std::vector<ParkedView> parked{{&a, 5}, {&b, 3}, {&c, 9}};
+    struct Case {
+        const char* name;
+        PresetSet staying;
+        uint64_t budget;
+        std::vector<size_t> gone;
+    };
+    const Case cases[] = {
+        {"everything fits", {{0, 4}}, 60, {}},
+        {"the least recently used goes first", {{0, 4}}, 40, {1}},
+        {"then the next", {{0, 4}}, 30, {1, 0}},
+        {"a shared preset counts once", {{0, 0}, {0, 4}}, 40, {1}},
+        {"all of them, if what stays is too much alone", {{0, 4}, {0, 5}, {0, 6}, {0, 7}}, 30, {1, 0, 2}},
+        {"no budget", {{0, 4}}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanRoom(c.staying, parked, c.budget, Bytes), c.gone);
     }
 }
 
