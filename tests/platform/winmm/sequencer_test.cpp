@@ -432,40 +432,43 @@ TEST_F(SequencerTest, SongsPlayedBeforeAreServedByTheViewAsItIs) {
 TEST_F(SequencerTest, AnotherPlayersParkedViewsGoPastTheBudget) {
     const std::string font = Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked));
     soundfont::testing::SetSearchPaths({font});
-    const Bytes kit = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
-    const Bytes lead = Smf(0, 480, {Track().NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).End()});
     const Bytes pad = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    // Bank 8, which the SoundFont lacks: the synthesiser falls back to the
+    // lead of bank 0, and must choose it again whenever its channels do.
+    const Bytes lead = Smf(0, 480, {Track().Event(0, {0xB0, 0, 8}).Program(0, 0, 0).NoteOn(0, 0, 60, 100)
+                                        .NoteOn(240, 0, 67, 90).NoteOff(720, 0, 60).NoteOff(0, 0, 67).End()});
+    const Bytes kit = Smf(0, 480, {Track().NoteOn(0, 9, 40, 100).NoteOff(480, 9, 40).End()});
     winmm::sf2view::Layout layout;
     ASSERT_TRUE(winmm::sf2view::ReadLayout(font, &layout));
-    // The kit and the lead fit; the pad's samples on top of them do not.
-    const uint64_t budget = winmm::sf2view::SampleBytes(layout, {{128, 0}, {0, 0}});
-    ASSERT_GT(winmm::sf2view::SampleBytes(layout, {{128, 0}, {0, 0}, {0, 1}}), budget);
+    // The pad and the lead fit; the kit's samples on top of them do not.
+    const uint64_t budget = winmm::sf2view::SampleBytes(layout, {{0, 1}, {0, 0}});
+    ASSERT_GT(winmm::sf2view::SampleBytes(layout, {{0, 1}, {0, 0}, {128, 0}}), budget);
     std::vector<float> alone, beside;
-    for (bool withPad : {false, true}) {
-        SCOPED_TRACE(withPad ? "a second song beside it" : "the song alone");
+    for (bool withKit : {false, true}) {
+        SCOPED_TRACE(withKit ? "a second song beside it" : "the song alone");
         soundfont::testing::Unload();
         soundfont::testing::SetRecentBudget(budget);
-        winmm::DeviceSong* first = Open(kit);
+        winmm::DeviceSong* first = Open(pad);
         ASSERT_NE(first, nullptr);
         EXPECT_GT(Peak(Render(first, 100)), 0.01f);
         Close(first);
-        winmm::DeviceSong* playing = Open(lead);  // the kit's view parked beside the lead's
+        winmm::DeviceSong* playing = Open(lead);  // the pad's view parked beside the lead's
         ASSERT_NE(playing, nullptr);
         std::vector<float> sound = Render(playing, 100);
         EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);
-        if (withPad) {
-            winmm::DeviceSong* second = Open(pad);  // on a second synthesiser
+        if (withKit) {
+            winmm::DeviceSong* second = Open(kit);  // on a second synthesiser
             ASSERT_NE(second, nullptr);
             EXPECT_GT(Peak(Render(second, 100)), 0.01f);
-            EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);  // the lead's and the pad's
+            EXPECT_EQ(soundfont::testing::HeldPresets(), 2u);  // the lead's and the kit's
             Close(second);
         }
-        std::vector<float> rest = Render(playing, 300);
+        std::vector<float> rest = Render(playing, 400);
         sound.insert(sound.end(), rest.begin(), rest.end());
         Close(playing);
-        (withPad ? beside : alone) = sound;
+        (withKit ? beside : alone) = sound;
     }
-    EXPECT_GT(Peak(alone), 0.01f);
+    EXPECT_GT(Peak(alone, alone.size() / 2), 0.01f);  // the second note sounds after the second song came
     EXPECT_EQ(alone, beside);
 }
 
