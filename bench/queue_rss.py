@@ -8,7 +8,11 @@ velmora starts with the first song on its command line; the others join
 the queue through Add Songs (typed into the open-file dialog, several names
 at once); then Next (Alt+n) is pressed every SECONDS until the queue has
 come round ROUNDS times. Prints the process's peak RSS (VmHWM) and its RSS
-at the end, in MB. The SoundFont is $VELMORA_SOUNDFONT."""
+at the end, in MB. The SoundFont is $VELMORA_SOUNDFONT.
+
+ADD=hand-off: the other songs join instead as a file manager adds them, one
+later `velmora SONG` each, handed to the running player over a private
+session bus; so the figure holds no open-file dialog's leftovers."""
 import os
 import subprocess
 import sys
@@ -28,6 +32,11 @@ def status(pid, field):
 
 
 def main(argv):
+    by_hand_off = os.environ.get("ADD") == "hand-off"
+    if by_hand_off:
+        code = whole.in_private_session(argv, "VELMORA_QUEUE_RSS_ON_BUS")
+        if code is not None:
+            return code
     build, rounds, seconds, songs = argv[1], int(argv[2]), float(argv[3]), argv[4:]
     executable = os.path.join(os.path.abspath(build), "velmora")
     with tempfile.TemporaryDirectory() as folder:
@@ -41,7 +50,13 @@ def main(argv):
                                     extra_env={"VELMORA_AUDIO": "sdl", "SDL_AUDIODRIVER": "dummy"})
             try:
                 program.wait_for_title(whole.song_title(songs[0]), 30)
-                if len(songs) > 1:
+                if by_hand_off:
+                    env = dict(os.environ, DISPLAY=display.name, VELMORA_AUDIO="silent")
+                    for song in songs[1:]:
+                        subprocess.run([executable, song], cwd=folder, env=env, check=True, timeout=10,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(1)
+                elif len(songs) > 1:
                     program.press("alt+a")
                     dialog = program.wait_for_other_window("Open", 10)
                     # The names relative to the folder the program starts in

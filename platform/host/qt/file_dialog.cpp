@@ -11,10 +11,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QTreeView>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -217,6 +220,15 @@ namespace comdlg32 {
 
 FileAnswer ShowOpenDialog(const FileRequest& request)
 {
+    // While it is up, the dialog's model, icons and the pixmaps its style
+    // draws take some 2 MB of the heap. Once it has gone, that goes back to
+    // the system, so that the player keeps only what it plays.
+    struct GiveBackOnReturn {
+        ~GiveBackOnReturn() {
+            QPixmapCache::clear();
+            malloc_trim(0);
+        }
+    } giveBack;
     host::EnsureApplication();
     FileAnswer answer;
 
