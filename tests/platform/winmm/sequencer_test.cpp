@@ -851,7 +851,7 @@ TEST_F(SequencerMciTest, TheRingOutSoundsUnderTheNextSong) {
 // does on its own, its first note on its own frame.
 TEST_F(SequencerMciTest, TheNextSongStartsOnTheNextFrameTheOutputTakes) {
     REQUIRE_SOUNDFONT();
-    // Two seconds, a short dry snare at its start: nothing rings at its end.
+    // Two seconds without a note: nothing rings at its end.
     const std::string quiet = winpath::ToWindows(Write("quiet_end.mid", Smf(0, 1000, {Track().Tempo(0, 1000000)
         .Event(2000, {0xB0, 7, 100}).End()})));
     const std::string late = winpath::ToWindows(Write("late.mid", LateChord()));
