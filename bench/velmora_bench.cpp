@@ -18,7 +18,10 @@
 //                        the end-of-song chain (played from 400 ms before
 //                        its end); figures apart for a song's first play in
 //                        the process and for a song played before, net of
-//                        the song's own silence before its first sound
+//                        the song's own silence before its first sound;
+//                        for the chain also the silence as heard (frames of
+//                        the stream); PHASES=1 puts A's end anywhere in the
+//                        output's block, BENCH_DETAIL=1 prints every pass
 //   paused FILE [SECS]   CPU while playing and while paused
 //   busy SECS BIG FILE...  the window's thread kept busy: Next ten times a
 //                        second through FILE..., every second BIG (dense.mid,
@@ -436,8 +439,17 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
     winmm::soundfont::Preload();
     TheNotices().Install();
     std::string capture = CapturePath();
-    std::vector<double> first, again;
+    std::vector<double> first, again, heardFirst, heardAgain;
     std::vector<bool> played(files.size(), false);
+    // PHASES=1: A's end falls anywhere in the output's block, as in the
+    // program, where a song plays from its start (by default it falls at a
+    // block's end: A plays from 400 ms before its end, 40 blocks of 10 ms).
+    const bool phases = std::getenv("PHASES") && std::atoi(std::getenv("PHASES")) != 0;
+    // BLOCK=N: the capture pulls N frames at a time (the SDL device's block,
+    // say) instead of 441.
+    const int block = std::getenv("BLOCK") ? std::max(1, std::atoi(std::getenv("BLOCK"))) : 441;
+    const double blockMs = 1000.0 * block / winmm::kRenderFormat.rate;
+    int pass = 0;
     const double rate = winmm::kRenderFormat.rate;
     auto ms = [&](long frames) { return 1000.0 * double(frames) / rate; };
     played[0] = true;
@@ -447,12 +459,14 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
             const size_t nb = (i + 1) % files.size();
             const std::string& b = files[nb];
             winmm_testing::Reset();
-            winmm_testing::UseCapture(capture);
+            winmm_testing::UseCapture(capture, block);
             if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
             Send("set snddev time format milliseconds");
             std::string length;
             Send("status snddev length", &length);
-            long from = chain ? std::max(0L, std::atol(length.c_str()) - 400) : 0;
+            const long shift = phases ? long((pass * 7) % std::max(1, int(blockMs))) : 0;
+            ++pass;
+            long from = chain ? std::max(0L, std::atol(length.c_str()) - 400 - shift) : 0;
             Send("play snddev from " + std::to_string(from) + " notify");
             GrowthLog log;
             double watch = chain ? 0.4 + 1.0 + ms(leadIn[nb]) / 1000.0 : 0.3 + 1.0 + ms(leadIn[nb]) / 1000.0;
@@ -498,6 +512,22 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
             Clock::time_point from0 = chain ? aLast : t0;
             double figure = Ms(bFirst - from0) - ms(leadIn[nb]);
             (played[nb] ? again : first).push_back(figure);
+            if (chain) {
+                // The silence as heard: the frames of the stream between A's
+                // end and B's first sound, net of B's lead-in (the stream is
+                // played at its rate, so frames are time), and any time the
+                // stream stood still between the two pulls (beyond two of the
+                // capture's blocks, more than its pacing and a pull's own
+                // time account for).
+                const double frameMs = ms(long(k) + 1 - aEnd);
+                const double stood = std::max(0.0, Ms(bFirst - aLast) - frameMs - 2 * blockMs);
+                const double heard = frameMs + stood - ms(leadIn[nb]);
+                (played[nb] ? heardAgain : heardFirst).push_back(heard);
+                if (std::getenv("BENCH_DETAIL")) {
+                    std::fprintf(stderr, "%s %s lead_in_ms %.1f a_end %ld b_first %zu heard_ms %.1f figure_ms %.1f\n",
+                                 played[nb] ? "again" : "first", b.c_str(), ms(leadIn[nb]), aEnd, k, heard, figure);
+                }
+            }
             played[nb] = true;
         }
     }
@@ -506,6 +536,10 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
     std::string firstName = std::string(name) + "_first_play", againName = std::string(name) + "_played_before";
     Report(firstName.c_str(), first);
     Report(againName.c_str(), again);
+    if (chain) {
+        Report("chain_heard_first_play", heardFirst);
+        Report("chain_heard_played_before", heardAgain);
+    }
     std::printf("max_rss_kb %ld\n", MaxRssKb());
     return 0;
 }

@@ -511,9 +511,10 @@ void UseManualClock() {
 
 void AdvanceClock(unsigned milliseconds) { winmm::AdvanceManualClock(milliseconds); }
 
-void UseCapture(const std::string& path) {
+void UseCapture(const std::string& path, int blockFrames) {
     std::lock_guard<std::recursive_mutex> lock(winmm::g_commandMutex);
     winmm::Mixer::Instance().ChooseCapture(path);
+    winmm::SetCaptureBlockFrames(blockFrames);
 }
 
 void Reset() {

@@ -52,6 +52,10 @@ void ListenToManualClock(std::function<void(const float* frames, int count)> lis
 
 // The file the capture output writes (16-bit stereo WAV). Set before start.
 void SetCapturePath(const std::string& path);
+// The frames the capture output pulls at a time (441, 10 ms, unless set;
+// benchmarks set the sound device's block to hear what it would). Set
+// before start.
+void SetCaptureBlockFrames(int frames);
 
 }  // namespace winmm
 

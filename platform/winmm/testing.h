@@ -29,8 +29,8 @@ void AdvanceClock(unsigned milliseconds);
 
 // From now on the process renders into a 16-bit stereo WAV file at `path`
 // in real time (for tests that inspect the sound itself). Call before the
-// first command.
-void UseCapture(const std::string& path);
+// first command. `blockFrames`: the frames pulled at a time.
+void UseCapture(const std::string& path, int blockFrames = 441);
 
 // While set, every thread the process starts with the default attributes
 // (the media layer's among them) really fails to start, as when the process

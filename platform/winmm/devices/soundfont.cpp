@@ -416,7 +416,7 @@ void Return(const std::shared_ptr<Lease>& lease) {
 void Silence(fluid_synth_t* synth) {
     // The voices end at the synthesiser's next block and the effects clear
     // at the block after the reset; what little rings on after that dies
-    // within a few short blocks. At most 16 blocks of 64 frames are rendered
+    // within a few short blocks. At most 18 blocks of 64 frames are rendered
     // here and thrown away: a fraction of a millisecond, whatever the tails.
     constexpr int kBlock = 64;
     float buffer[2 * kBlock];
@@ -429,6 +429,12 @@ void Silence(fluid_synth_t* synth) {
         for (float v : buffer) peak = std::max(peak, v < 0 ? -v : v);
         if (i > 0 && peak < 2e-5f) break;  // below the step of 16-bit sound
     }
+    // The voices' last blocks went on into the reverb after its reset, and
+    // its delay lines keep them where the output does not show them yet: 35
+    // ms on, the last song's reverb would come out under the next one (some
+    // -60 dBFS). A second reset, now that no voice sounds, clears them.
+    fluid_synth_system_reset(synth);
+    fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
 }
 
 std::string LoadedPath() {

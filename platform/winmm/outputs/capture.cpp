@@ -18,6 +18,9 @@ RealTimeClock& Clock() {
 
 std::mutex g_fileMutex;
 std::string g_path;
+// 10 ms blocks: what is written follows the clock closely, for the tests
+// and benchmarks that watch the file grow.
+int g_blockFrames = 441;
 SNDFILE* g_file = nullptr;
 
 void CloseFile() {
@@ -51,11 +54,9 @@ bool Start(PullFn pull, void* context, const RenderFormat& format) {
         sf_command(g_file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
         sf_command(g_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    // 10 ms blocks: what is written follows the clock closely, for the
-    // tests and benchmarks that watch the file grow. The file is whole after
-    // every write, so the end of the process needs nothing of it.
-    constexpr int kBlockFrames = 441;
-    return Clock().Start(pull, context, format, kBlockFrames, Write);
+    // The file is whole after every write, so the end of the process needs
+    // nothing of it.
+    return Clock().Start(pull, context, format, g_blockFrames, Write);
 }
 
 void Lock() { Clock().Lock(); }
@@ -65,6 +66,7 @@ void SetActive(bool active) { Clock().SetActive(active); }
 }  // namespace
 
 void SetCapturePath(const std::string& path) { g_path = path; }
+void SetCaptureBlockFrames(int frames) { g_blockFrames = frames > 0 ? frames : 441; }
 
 const OutputOps kCaptureOutput = {"capture", Start, Stop, Lock, Unlock, SetActive, nullptr};
 

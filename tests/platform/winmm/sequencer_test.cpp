@@ -893,6 +893,97 @@ TEST_F(SequencerMciTest, TheRingOutSoundsUnderTheNextSong) {
     EXPECT_EQ(Send("close snddev"), 0u);
 }
 
+// The end-of-song chain: a song played while the output is between two
+// pulls (the last one held the end of the song before, somewhere inside it)
+// starts on the very next frame the output takes, and sounds there as it
+// does on its own, its first note on its own frame.
+TEST_F(SequencerMciTest, TheNextSongStartsOnTheNextFrameTheOutputTakes) {
+    REQUIRE_SOUNDFONT();
+    // Two seconds without a note: nothing rings at its end.
+    const std::string quiet = winpath::ToWindows(Write("quiet_end.mid", Smf(0, 1000, {Track().Tempo(0, 1000000)
+        .Event(2000, {0xB0, 7, 100}).End()})));
+    const std::string late = winpath::ToWindows(Write("late.mid", LateChord()));
+    // The next song on its own, from the output's first frame.
+    ASSERT_EQ(Send("open " + late + " type sequencer alias snddev"), 0u);
+    Listen();
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    winmm_testing::AdvanceClock(500);
+    ASSERT_EQ(Send("close snddev"), 0u);
+    winmm::ListenToManualClock(nullptr);
+    const std::vector<float> alone(heard_.begin(), heard_.begin() + 2 * 22050);
+    heard_.clear();
+    winmm_testing::Reset();
+    winmm_testing::UseManualClock();
+
+    for (unsigned past : {3u, 17u}) {
+        SCOPED_TRACE(past);
+        // New synthesisers, as for the song on its own.
+        soundfont::testing::Unload();
+        heard_.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notices_.clear();
+        }
+        ASSERT_EQ(Send("open " + quiet + " type sequencer alias snddev"), 0u);
+        Listen();
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        // The pull that holds the end goes on `past` ms beyond it.
+        winmm_testing::AdvanceClock(2000 + past);
+        ASSERT_EQ(Notices().size(), 1u);
+        ASSERT_EQ(Send("close snddev"), 0u);
+        ASSERT_EQ(Send("open " + late + " type sequencer alias snddev"), 0u);
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        const size_t start = heard_.size() / 2;
+        EXPECT_GT(start, size_t(88200));
+        EXPECT_LT(start, size_t(88200) + 44100 * past / 1000 + 2);
+        winmm_testing::AdvanceClock(500);
+        ASSERT_GE(heard_.size(), 2 * start + alone.size());
+        const std::vector<float> next(heard_.begin() + 2 * start, heard_.begin() + 2 * start + alone.size());
+        EXPECT_EQ(FirstSound(next), FirstSound(alone));
+        EXPECT_GE(FirstSound(next), kLateNote);
+        float largest = 0;
+        for (size_t i = 0; i < alone.size(); ++i) largest = std::max(largest, std::fabs(next[i] - alone[i]));
+        EXPECT_LT(largest, kHalfStep);
+        ASSERT_EQ(Send("close snddev"), 0u);
+        winmm::ListenToManualClock(nullptr);
+        winmm_testing::Reset();
+        winmm_testing::UseManualClock();
+    }
+}
+
+// A synthesiser given back is clean for the next song: nothing of what the
+// last song played on it (its reverb's delay lines hold it beyond their
+// reset) comes out under the next one. In a queue that goes round, each
+// song plays again on the synthesiser it played on before; its silence
+// before its first note is silence every time.
+TEST_F(SequencerMciTest, NothingOfTheLastSongComesOutUnderTheNextOnTheSameSynthesiser) {
+    REQUIRE_SOUNDFONT();
+    const std::string quiet = winpath::ToWindows(Write("quiet_end.mid", Smf(0, 1000, {Track().Tempo(0, 1000000)
+        .Event(2000, {0xB0, 7, 100}).End()})));
+    const std::string late = winpath::ToWindows(Write("late.mid", LateChord()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Send("open " + quiet + " type sequencer alias snddev"), 0u);
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        winmm_testing::AdvanceClock(2000);
+        ASSERT_EQ(Send("close snddev"), 0u);
+        // The next song, closed while its chord sounds (with reverb and
+        // chorus) at 500 ms.
+        ASSERT_EQ(Send("open " + late + " type sequencer alias snddev"), 0u);
+        heard_.clear();
+        Listen();
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        winmm_testing::AdvanceClock(500);
+        EXPECT_LT(PeakHeard(0, kLateNote), kHalfStep);
+        EXPECT_GT(PeakHeard(kLateNote, heard_.size() / 2), 0.01f);
+        ASSERT_EQ(Send("close snddev"), 0u);
+        winmm::ListenToManualClock(nullptr);
+        winmm_testing::Reset();
+        winmm_testing::UseManualClock();
+    }
+    EXPECT_EQ(soundfont::testing::ViewsLoaded(), 2u);  // each song played on its own player
+}
+
 // On the manual clock: the song's clock starts at its play while the worker
 // is still held (its silence before the first note plays, the position
 // counts it), and once the worker is let go the song sounds bit for bit as
