@@ -13,6 +13,7 @@ itself and checks the words it says; with VELMORA_ORCA_LOG=FILE a failed
 run keeps Orca's debug log there (tools/orca-check repeats it).
 """
 
+import fcntl
 import os
 import re
 import shutil
@@ -529,6 +530,8 @@ def help_document(program, song, reader):
 # --- with Orca itself ---------------------------------------------------------
 
 ORCA_START_WAIT = 30.0
+# How long a run waits for another run's Orca on the machine to end.
+ORCA_TURN_WAIT = 120.0
 SPEECHD_CONF = """Timeout 10
 AudioOutputMethod "libao"
 AddModule "dummy" "sd_dummy" ""
@@ -566,13 +569,32 @@ class Orca:
         self.log = os.path.join(folder, "orca-debug.log")
         self.reading = threading.Thread(target=self._read, daemon=True)
         self.reading.start()
-        self.out = open(os.path.join(folder, "orca.out"), "wb")
+        # Orca will not start while another Orca of the same user runs (it
+        # looks for one by name): runs of the suite side by side on one
+        # machine take turns.
+        self.turn = open("/tmp/velmora-orca-%d.lock" % os.getuid(), "w")
+        end = time.monotonic() + ORCA_TURN_WAIT
+        while True:
+            try:
+                fcntl.flock(self.turn, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except OSError:
+                if time.monotonic() > end:
+                    raise Failure("another run's Orca kept its turn for %.0f s" % ORCA_TURN_WAIT)
+                self.reader.pump(0.2)
+        self.out_path = os.path.join(folder, "orca.out")
+        self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen(["orca", "-u", prefs, "--debug-file", os.ttyname(self.slave)],
                                      env=env, stdout=self.out, stderr=subprocess.STDOUT)
         self.mark = 0
         end = time.monotonic() + ORCA_START_WAIT
         while "Screen reader on" not in self.text():
-            if self.proc.poll() is not None or time.monotonic() > end:
+            if self.proc.poll() is not None:
+                with open(self.out_path, errors="replace") as f:
+                    said = f.read()
+                raise Failure("Orca ended with status %d before it started: %s\n%s"
+                              % (self.proc.returncode, said.strip(), self.text()[-2000:]))
+            if time.monotonic() > end:
                 raise Failure("Orca did not start within %.0f s:\n%s" % (ORCA_START_WAIT, self.text()[-2000:]))
             self.reader.pump(0.2)
 
@@ -620,6 +642,7 @@ class Orca:
                 self.proc.kill()
                 self.proc.wait()
         self.out.close()
+        self.turn.close()
         os.close(self.slave)
         os.close(self.master)
         # The speech server Orca started keeps its process id here.
