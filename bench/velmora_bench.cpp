@@ -18,7 +18,8 @@
 //                        the end-of-song chain (played from 400 ms before
 //                        its end); figures apart for a song's first play in
 //                        the process and for a song played before, net of
-//                        the song's own silence before its first sound;
+//                        the song's own silence before its first sound (by
+//                        Next, the closed song rings out unheard);
 //                        for the chain also the silence as heard (frames of
 //                        the stream); PHASES=1 puts A's end anywhere in the
 //                        output's block, BENCH_DETAIL=1 prints every pass
@@ -460,6 +461,8 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
             const std::string& b = files[nb];
             winmm_testing::Reset();
             winmm_testing::UseCapture(capture, block);
+            // A closed by Next rings out unheard: B's first sound is its own.
+            if (!chain) winmm_testing::LeaveClosedSongsOutOfTheMix(true);
             if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
             Send("set snddev time format milliseconds");
             std::string length;

@@ -517,10 +517,13 @@ void UseCapture(const std::string& path, int blockFrames) {
     winmm::SetCaptureBlockFrames(blockFrames);
 }
 
+void LeaveClosedSongsOutOfTheMix(bool leave) { winmm::Mixer::Instance().LeaveTailsOutOfTheMix(leave); }
+
 void Reset() {
     using namespace winmm;
     std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
     Mixer& mixer = Mixer::Instance();
+    mixer.LeaveTailsOutOfTheMix(false);
     mixer.Lock();
     for (auto& device : g_open) {
         device->voice.notice = {};

@@ -329,7 +329,7 @@ void Mixer::Halt(Voice* voice) {
     if (!Busy()) Activate(false);
 }
 
-bool Mixer::RingInto(Ring& ring, float* out, int frames) {
+bool Mixer::RingInto(Ring& ring, float* out, int frames, bool heard) {
     const int channels = kRenderFormat.channels;
     int done = 0;
     while (done < frames && ring.on) {
@@ -343,9 +343,9 @@ bool Mixer::RingInto(Ring& ring, float* out, int frames) {
         float peak = 0;
         for (int i = 0; i < chunk * channels; ++i) peak = std::max(peak, std::fabs(block[i]));
         float* dest = out + size_t(done) * size_t(channels);
-        if (ring.rung + uint64_t(chunk) <= ring.fadeFrom) {
+        if (heard && ring.rung + uint64_t(chunk) <= ring.fadeFrom) {
             for (int i = 0; i < chunk * channels; ++i) dest[i] += block[i];
-        } else {
+        } else if (heard) {
             for (int f = 0; f < chunk; ++f) {
                 const float gain = GainAt(ring, ring.rung + uint64_t(f));
                 for (int c = 0; c < channels; ++c) dest[f * channels + c] += gain * block[f * channels + c];
@@ -408,9 +408,10 @@ void Mixer::Pull(float* out, int frames) {
         }
     }
     bool finished = false;
+    const bool tailsHeard = !tailsUnheard_.load(std::memory_order_relaxed);
     for (Ring& tail : tails_) {
         if (!tail.on) continue;
-        if (RingInto(tail, out, frames)) {
+        if (RingInto(tail, out, frames, tailsHeard)) {
             any = true;
         } else {
             finished = true;

@@ -87,6 +87,8 @@ public:
     // The gain of the whole output (0 to 1), applied after mixing; any
     // thread.
     void SetGain(float gain) { gain_.store(gain, std::memory_order_relaxed); }
+    // For benchmarks: closed songs ring on, unheard.
+    void LeaveTailsOutOfTheMix(bool leave) { tailsUnheard_.store(leave, std::memory_order_relaxed); }
     float gain() const { return gain_.load(std::memory_order_relaxed); }
 
     // Stops the output; the next EnsureOutput starts the chosen one afresh.
@@ -120,8 +122,9 @@ private:
     void ApplyGain(float* out, int frames) const;
     // Whether anything plays or rings.
     bool Busy() const;
-    // Adds the ring's next `frames` frames into `out`; false once it ended.
-    bool RingInto(Ring& ring, float* out, int frames);
+    // Adds the ring's next `frames` frames into `out` (or only renders them,
+    // unheard, without `heard`); false once it ended.
+    bool RingInto(Ring& ring, float* out, int frames, bool heard = true);
     // Closes every song still ringing (the output stopped).
     void CloseAllTails();
 
@@ -135,6 +138,7 @@ private:
     std::chrono::steady_clock::time_point lastRetry_;
     std::vector<Voice*> voices_;
     std::atomic<float> gain_{1.0f};
+    std::atomic<bool> tailsUnheard_{false};
     std::vector<Ring> tails_;       // retired songs ringing out, then closed
     std::atomic<int> finished_{0};  // tails that ended and wait for their close
     std::vector<float> scratch_;    // one ring's block, made before any pull

@@ -32,6 +32,11 @@ void AdvanceClock(unsigned milliseconds);
 // first command. `blockFrames`: the frames pulled at a time.
 void UseCapture(const std::string& path, int blockFrames = 441);
 
+// While set, the songs closed while they play still ring out (their
+// synthesisers go on as ever) but out of what the output takes, so that a
+// benchmark hears the next song's own first sound. Reset clears it.
+void LeaveClosedSongsOutOfTheMix(bool leave);
+
 // While set, every thread the process starts with the default attributes
 // (the media layer's among them) really fails to start, as when the process
 // has no memory left for a stack: the host refuses it and std::thread throws.
