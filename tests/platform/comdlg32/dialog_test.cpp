@@ -214,6 +214,19 @@ TEST_F(OnScreenDialog, ASelectionTooLongForTheCallerKeepsTheDialogOpenAndSaysSo)
     EXPECT_EQ(std::string(file_), winpath::ToWindows(root_ + "/b.mid"));
 }
 
+// A fresh window of the program's: `dialog` of `catalogue`, of its own
+// class `className` with `proc`.
+HWND MakeProgramWindow(const vmres::Catalogue* catalogue, const char* dialog, const char* className, WNDPROC proc)
+{
+    user32_testing::Reset();
+    vmres::RegisterCatalogue(catalogue);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateDialogParamA(nullptr, dialog, nullptr, nullptr, 0);
+}
+
 LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 const vmres::Dialog ownerDialogs[] = {
@@ -224,13 +237,7 @@ const vmres::Catalogue ownerCatalogue{nullptr, 0, ownerDialogs, 1, nullptr, 0, n
 
 TEST_F(OnScreenDialog, OpensCentredOnItsOwnerWithColumnsWideEnoughToRead)
 {
-    user32_testing::Reset();
-    vmres::RegisterCatalogue(&ownerCatalogue);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = OwnerProc;
-    wc.lpszClassName = "Dialog Owner";
-    RegisterClassA(&wc);
-    HWND owner = CreateDialogParamA(nullptr, "OWNER_MAIN", nullptr, nullptr, 0);
+    HWND owner = MakeProgramWindow(&ownerCatalogue, "OWNER_MAIN", "Dialog Owner", OwnerProc);
     ASSERT_NE(owner, nullptr);
     ShowWindow(owner, SW_SHOW);
     user32_testing::PumpMessages();
@@ -296,13 +303,7 @@ const vmres::Catalogue tickingCatalogue{nullptr, 0, tickingDialogs, 1, nullptr, 
 // program's too: its timers keep ticking while the warning stands.
 TEST_F(OnScreenDialog, TimersGoOnWhileTheDialogsWarningStands)
 {
-    user32_testing::Reset();
-    vmres::RegisterCatalogue(&tickingCatalogue);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TickingProc;
-    wc.lpszClassName = "Ticking";
-    RegisterClassA(&wc);
-    HWND window = CreateDialogParamA(nullptr, "TICKING", nullptr, nullptr, 0);
+    HWND window = MakeProgramWindow(&tickingCatalogue, "TICKING", "Ticking", TickingProc);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
     g_timerTicks = 0;
@@ -357,13 +358,7 @@ TEST_F(OnScreenDialog, TimersGoOnWhileTheDialogsWarningStands)
 // too, as every modal loop does.
 TEST_F(OnScreenDialog, TimersGoOnInLoopsTheToolkitRunsOnItsOwn)
 {
-    user32_testing::Reset();
-    vmres::RegisterCatalogue(&tickingCatalogue);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TickingProc;
-    wc.lpszClassName = "Ticking";
-    RegisterClassA(&wc);
-    HWND window = CreateDialogParamA(nullptr, "TICKING", nullptr, nullptr, 0);
+    HWND window = MakeProgramWindow(&tickingCatalogue, "TICKING", "Ticking", TickingProc);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(SetTimer(window, 1, 20, nullptr), 0u);
     const char* loops[] = {"message box", "menu"};
