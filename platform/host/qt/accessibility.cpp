@@ -200,35 +200,45 @@ private:
     HWND hwnd_;
 };
 
+// A part of a window that stands for no widget and holds nothing: its
+// window and its parent are those of the window it is part of.
+class PartAccessible : public QAccessibleInterface {
+public:
+    explicit PartAccessible(HWND whole) : whole_(whole) {}
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return WindowOf(whole_); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return InterfaceOf(whole_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    const HWND whole_;
+};
+
 // One row of a list box. A row that left the list stays invalid until the
 // toolkit lets go of it.
-class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowAccessible : public PartAccessible, public QAccessibleActionInterface {
 public:
-    RowAccessible(HWND list, int row) : list_(list), row_(row) {}
-    HWND list() const { return list_; }
+    RowAccessible(HWND list, int row) : PartAccessible(list), row_(row) {}
+    HWND list() const { return whole_; }
     int row() const { return row_; }
     void Retire() { retired_ = true; }
     // The text the row had when last seen, for telling of it once it is gone.
     void Remember(const QString& name) { lastName_ = name; }
 
-    bool isValid() const override { return !retired_ && user32::Find(list_) != nullptr; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return WindowOf(list_); }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return InterfaceOf(list_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    bool isValid() const override { return !retired_ && user32::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QString();
-        return row_ < a11y::RowCount(list_) ? a11y::RowFactsOf(list_, row_).name : lastName_;
+        return row_ < a11y::RowCount(whole_) ? a11y::RowFactsOf(whole_, row_).name : lastName_;
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return RowOnScreen(list_, row_); }
+    QRect rect() const override { return RowOnScreen(whole_, row_); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
-        QAccessible::State s = a11y::RowFactsOf(list_, row_).state;
+        QAccessible::State s = a11y::RowFactsOf(whole_, row_).state;
         if (retired_) s.invalid = true;
         return s;
     }
@@ -236,10 +246,10 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
-    QStringList actionNames() const override { return a11y::RowFactsOf(list_, row_).actions; }
+    QStringList actionNames() const override { return a11y::RowFactsOf(whole_, row_).actions; }
     void doAction(const QString& name) override {
         if (!isValid() || !actionNames().contains(name)) return;
-        HWND list = list_;
+        HWND list = whole_;
         int row = row_;
         bool focus = name == setFocusAction();
         // As a click on the row: selected by the user, with the notice.
@@ -255,7 +265,6 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return QStringList(); }
 
 private:
-    HWND list_;
     int row_;
     bool retired_ = false;
     QString lastName_;
@@ -266,42 +275,32 @@ private:
 // notification as it shows, without its role, and do not interrupt the
 // user's place for it. Hidden again a little later, so the next one shows
 // anew.
-class NoticeAccessible : public QAccessibleInterface {
+class NoticeAccessible : public PartAccessible {
 public:
-    explicit NoticeAccessible(HWND statusLine) : status_(statusLine) {}
-    HWND statusLine() const { return status_; }
+    explicit NoticeAccessible(HWND statusLine) : PartAccessible(statusLine) {}
+    HWND statusLine() const { return whole_; }
     void Say(const QString& words) { words_ = words; }
     void SetShown(bool shown) { shown_ = shown; }
     bool shown() const { return shown_; }
 
-    bool isValid() const override { return user32::Find(status_) != nullptr; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return WindowOf(status_); }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return InterfaceOf(status_); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    bool isValid() const override { return user32::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
         // Never nameless: before its first news it stands for the line.
         if (t != QAccessible::Name) return QString();
-        return words_.isEmpty() ? a11y::FactsOf(status_).name : words_;
+        return words_.isEmpty() ? a11y::FactsOf(whole_).name : words_;
     }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return OnScreen(status_, user32::RectInTopLevel(status_)); }
+    QRect rect() const override { return OnScreen(whole_, user32::RectInTopLevel(whole_)); }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override {
         QAccessible::State s;
         s.readOnly = true;
-        s.invisible = !shown_ || !IsWindowVisible(status_);
+        s.invisible = !shown_ || !IsWindowVisible(whole_);
         s.offscreen = s.invisible;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
 
 private:
-    HWND status_;
     QString words_;
     bool shown_ = false;
 };
