@@ -20,14 +20,10 @@ velmora=$(cd "$build" && pwd)/velmora
 [ -x "$velmora" ] || { echo "first_sound.sh: no $velmora" >&2; exit 2; }
 [ -f "$song" ] || { echo "first_sound.sh: no song $song" >&2; exit 2; }
 work=$(mktemp -d)
-display=:$((190 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display XDG_RUNTIME_DIR=$work SDL_AUDIODRIVER=dummy
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/common.sh"
+private_display 190
+export SDL_AUDIODRIVER=dummy
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # once FONT PREFIX...: one run, its figure in ms.
 once() {
     local font=$1; shift

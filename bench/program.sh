@@ -31,15 +31,10 @@ velmora=$(cd "$build" && pwd)/velmora
 [ -f "$song" ] || { echo "program.sh: no song $song (apt-get install planetblupi-music-midi)" >&2; exit 2; }
 work=$(mktemp -d)
 
-display=:$((190 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display XDG_RUNTIME_DIR=$work
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/common.sh"
+private_display 190
 export SDL_AUDIODRIVER=dummy
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now_ns() { date +%s%N; }
 # The child of /usr/bin/time (the program itself).
 child_of() { local c=""; for _ in $(seq 200); do c=$(pgrep -P "$1" | head -1) && [ -n "$c" ] && break; sleep 0.01; done; echo "$c"; }

@@ -19,12 +19,9 @@ PIN=${PIN-taskset -c 14}
 velmora=$(cd "$build" && pwd)/velmora
 [ -x "$velmora" ] || { echo "silent_clock.sh: no $velmora" >&2; exit 2; }
 work=$(mktemp -d)
-display=:$((400 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display XDG_RUNTIME_DIR=$work VELMORA_SOUNDFONT=$font
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/common.sh"
+private_display 400
+export VELMORA_SOUNDFONT=$font
 tick=$(getconf CLK_TCK)
 cpu() { awk -v t="$tick" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / t }' /proc/"$1"/stat; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }

@@ -27,15 +27,11 @@ velmora=$(cd "$build" && pwd)/velmora
 [ -x "$velmora" ] || { echo "steady_cpu.sh: no $velmora" >&2; exit 2; }
 [ -f "$song" ] || { echo "steady_cpu.sh: no song $song (apt-get install planetblupi-music-midi)" >&2; exit 2; }
 work=$(mktemp -d)
-display=:$((300 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=$display XDG_RUNTIME_DIR=$work SDL_AUDIODRIVER=dummy
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/common.sh"
+private_display 300
+export SDL_AUDIODRIVER=dummy
 # CPU seconds of PID's threads so far.
 cpu() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%.4f", n / 1e9 }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf "song %s, CPU from %s s to %s s, %s runs, pinned: %s\n" "$song" "$from" "$to" "$runs" "${PIN:-no}"
 for font in "${fonts[@]}"; do
