@@ -97,14 +97,15 @@ protected:
     // The next message box, which runs its own loop inside the key that
     // raised it, is read into `texts` and closed there; looked for during
     // a second at most.
-    static void AnswerMessageBox(std::shared_ptr<std::vector<std::string>> texts)
+    // Looks for a message box every 20 ms, for a second at most, and hands
+    // the first one shown to `answer`.
+    static void WhenAMessageBoxShows(std::function<void(QMessageBox*)> answer)
     {
         auto tries = std::make_shared<int>(0);
         auto look = std::make_shared<std::function<void()>>();
-        *look = [texts, tries, weak = std::weak_ptr<std::function<void()>>(look)] {
+        *look = [answer, tries, weak = std::weak_ptr<std::function<void()>>(look)] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts->push_back(box->text().toStdString());
-                box->accept();
+                answer(box);
                 return;
             }
             if (++*tries > 50)
@@ -113,6 +114,13 @@ protected:
                 QTimer::singleShot(20, [again] { (*again)(); });
         };
         QTimer::singleShot(20, [look] { (*look)(); });
+    }
+    static void AnswerMessageBox(std::shared_ptr<std::vector<std::string>> texts)
+    {
+        WhenAMessageBoxShows([texts](QMessageBox* box) {
+            texts->push_back(box->text().toStdString());
+            box->accept();
+        });
     }
     // Keys as the user types them into the file-name field.
     static void Type(QFileDialog* dialog, const QString& text)
@@ -318,26 +326,16 @@ TEST_F(OnScreenDialog, TimersGoOnWhileTheDialogsWarningStands)
         if (++ticks < 10)
             return false;
         if (seen->ticksWhenShown < 0) {
-            auto tries = std::make_shared<int>(0);
-            auto look = std::make_shared<std::function<void()>>();
-            *look = [seen, tries, weak = std::weak_ptr<std::function<void()>>(look)] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    seen->text = box->text().toStdString();
-                    seen->ticksWhenShown = g_timerTicks;
-                    QPointer<QMessageBox> standing(box);
-                    QTimer::singleShot(400, [seen, standing] {
-                        seen->ticksWhenAnswered = g_timerTicks;
-                        if (standing)
-                            standing->accept();
-                    });
-                    return;
-                }
-                if (++*tries > 50)
-                    return;
-                if (auto again = weak.lock())
-                    QTimer::singleShot(20, [again] { (*again)(); });
-            };
-            QTimer::singleShot(20, [look] { (*look)(); });
+            WhenAMessageBoxShows([seen](QMessageBox* box) {
+                seen->text = box->text().toStdString();
+                seen->ticksWhenShown = g_timerTicks;
+                QPointer<QMessageBox> standing(box);
+                QTimer::singleShot(400, [seen, standing] {
+                    seen->ticksWhenAnswered = g_timerTicks;
+                    if (standing)
+                        standing->accept();
+                });
+            });
             TypeAndEnter(dialog, "nothere.mid");
             return false;
         }
