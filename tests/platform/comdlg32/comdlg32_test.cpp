@@ -207,6 +207,7 @@ TEST_F(OpenFileDialog, ARecordOfAnotherSizeIsRefused)
 // moment after it opens, while its loop waits for the program's messages.
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 namespace {
@@ -230,9 +231,19 @@ TEST_F(OpenFileDialog, TheDialogOnScreenReturnsWhatTheUserChose)
         }
         EXPECT_EQ(dialog->directory().absolutePath().toStdString(), music_);
         EXPECT_EQ(dialog->selectedNameFilter().toStdString(), "MIDI (*.rmi;*.mid)");
-        dialog->selectFile("\"b.mid\" \"a song.mid\"");
+        // Typed into the file-name field, as the user does. (selectFile
+        // leaves the field alone while it has the focus, which it may or may
+        // not have by now.)
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setText("\"b.mid\" \"a song.mid\"");
         answered = true;
         static_cast<QDialog*>(dialog)->accept();
+        // A dialog that stays open fails the test instead of hanging it.
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open after Open";
+            dialog->reject();
+        }
     };
     QTimer::singleShot(20, answer);
     ASSERT_TRUE(GetOpenFileNameA(&ofn_));
