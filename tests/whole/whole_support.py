@@ -246,7 +246,8 @@ class Program:
             if code != 0 or window not in out.split():
                 return
             time.sleep(0.2)
-        raise Failure("window %s is still shown after %.0f s" % (window, deadline_seconds))
+        # With its title, so that a failure tells which window it was.
+        raise Failure("window %s (%r) is still shown after %.0f s" % (window, self.title(window), deadline_seconds))
 
     def press_in(self, window, keys, closes=False):
         # Give the window the keyboard focus (there is no window manager to
