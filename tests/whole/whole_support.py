@@ -412,18 +412,23 @@ def field_text(program, window):
 
 
 def type_name_in_dialog(program, dialog, path):
-    """Types a path into the open-file dialog's name field until the field
-    holds it. A typed key can go astray while the completer's list comes up
-    ("velmor" for "velmora"); the field is read back, and typed over (its
-    text is selected) when it differs."""
+    """Types a path into the open-file dialog's name field. After a dialog
+    opened by Alt+A sent as xdotool's synthetic events (key --window), the
+    first "a" typed can go astray once the completer's list is up ("velmor"
+    for "velmora"; keys sent as real input lose nothing), so the field is
+    read back and typed over (its text is selected) when it holds something
+    else. When nothing can be read back, the name goes on as typed."""
     program.type_in(dialog, path)
     for attempt in range(4):
+        text = None
         end = time.monotonic() + 1.0
         while time.monotonic() < end:
             text = field_text(program, dialog)
             if text == path:
                 return
             time.sleep(0.1)
+        if text is None:
+            return
         print("the open-file dialog's name field holds %r, not the name typed; typing it again" % text,
               file=sys.stderr)
         program.type_in(dialog, path)
