@@ -762,7 +762,7 @@ def main(argv):
     code = own_session(argv)
     if code is not None:
         return code
-    code = whole.missing_tools(fail_without=["xdotool", "xclip"])
+    code = whole.missing_tools(fail_without=["xdotool"])
     if code is None and argv[2] in NEEDS_ORCA:
         code = whole.missing_tools(skip_without=["orca", "speech-dispatcher"])
     if code is not None:

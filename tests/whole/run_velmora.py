@@ -177,7 +177,7 @@ def main(argv):
         return 2
     executable, kind = os.path.abspath(argv[1]), argv[3]
     scenario, seconds, captured = SCENARIOS[argv[2]]
-    code = missing_tools(skip_without=["Xvfb"], fail_without=["xdotool", "xclip"])
+    code = missing_tools(skip_without=["Xvfb"], fail_without=["xdotool"])
     if code is not None:
         return code
 

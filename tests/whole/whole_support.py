@@ -251,10 +251,14 @@ class Program:
 
     def press_in(self, window, keys, closes=False):
         # Give the window the keyboard focus (there is no window manager to
-        # do it), then type into it. A key that closes the window may take it
-        # away before xdotool has sent the key releases; that is no failure.
+        # do it), then press the keys as the keyboard does, into the window
+        # with the focus. (Sent to the window as events of its own instead,
+        # an Alt+A that opened the open-file dialog made the first "a" typed
+        # there go astray once the dialog's completer list came up.) A key
+        # that closes the window may take it away before xdotool has sent
+        # the key releases; that is no failure.
         self.xdotool("windowfocus", "--sync", window)
-        code, _, err = self.xdotool("key", "--window", window, keys)
+        code, _, err = self.xdotool("key", keys)
         if code != 0 and not closes:
             raise Failure("xdotool could not press %s: %s" % (keys, err.strip()))
         if code != 0:
@@ -397,44 +401,6 @@ def close_from_system_menu(program, menu):
         raise Failure("Close in the system menu ended velmora with exit code %d, not 0" % code)
 
 
-def field_text(program, window):
-    """What the focused text field of a window holds: selected whole
-    (Ctrl+A puts it in the X primary selection) and read back with xclip.
-    None when nothing can be read."""
-    program.press_in(window, "ctrl+a")
-    env = dict(os.environ, DISPLAY=program.display.name)
-    try:
-        done = subprocess.run(["xclip", "-o", "-selection", "primary"], env=env,
-                              capture_output=True, text=True, timeout=5)
-    except subprocess.TimeoutExpired:
-        return None
-    return done.stdout if done.returncode == 0 else None
-
-
-def type_name_in_dialog(program, dialog, path):
-    """Types a path into the open-file dialog's name field. After a dialog
-    opened by Alt+A sent as xdotool's synthetic events (key --window), the
-    first "a" typed can go astray once the completer's list is up ("velmor"
-    for "velmora"; keys sent as real input lose nothing), so the field is
-    read back and typed over (its text is selected) when it holds something
-    else. When nothing can be read back, the name goes on as typed."""
-    program.type_in(dialog, path)
-    for attempt in range(4):
-        text = None
-        end = time.monotonic() + 1.0
-        while time.monotonic() < end:
-            text = field_text(program, dialog)
-            if text == path:
-                return
-            time.sleep(0.1)
-        if text is None:
-            return
-        print("the open-file dialog's name field holds %r, not the name typed; typing it again" % text,
-              file=sys.stderr)
-        program.type_in(dialog, path)
-    raise Failure("the open-file dialog's name field holds %r, not %r" % (text, path))
-
-
 def choose_in_dialog(program, dialog, path):
     """Types a song's path into the open-file dialog and confirms it; the
     dialog closes. While the name completer's list is up, Return takes its
@@ -444,7 +410,7 @@ def choose_in_dialog(program, dialog, path):
     a first key after the dialog used to go). So Return is pressed again
     only when the completer's list was up, and then only once it has gone."""
     before = program.shown_windows() | {dialog}
-    type_name_in_dialog(program, dialog, path)
+    program.type_in(dialog, path)
     # On a slow machine (a sanitizer build) the list may come up late, after
     # a Return, and again after the Return that took its suggestion: each
     # round waits on what is shown, so a few more rounds cost nothing.
@@ -471,7 +437,7 @@ def choose_in_dialog(program, dialog, path):
 
 # --- running a scenario ------------------------------------------------------
 
-INSTALL_HINTS = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-run-session": "dbus-daemon", "dbus-send": "dbus-bin",
+INSTALL_HINTS = {"Xvfb": "xvfb", "dbus-run-session": "dbus-daemon", "dbus-send": "dbus-bin",
                  "dbus-monitor": "dbus-bin"}
 
 
