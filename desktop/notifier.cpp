@@ -59,6 +59,13 @@ void Notifier::WindowChanged() {
 }
 
 void Notifier::Troubled(const platform::Trouble& trouble) {
+    if (!trouble.summary.empty()) {
+        QString body = QString::fromLocal8Bit(trouble.reason.c_str());
+        if (!body.isEmpty()) body[0] = body[0].toUpper();
+        Notify(&noticeShown_, QString::fromLocal8Bit(trouble.summary.c_str()), Plain(body),
+               QStringLiteral("x-velmora.warning"));
+        return;
+    }
     // Seen from here, the window may not have told of its new song yet.
     WindowChanged();
     if (troubleSerial_ == songSerial_) return;

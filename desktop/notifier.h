@@ -35,6 +35,7 @@ private:
     int troubleSerial_ = -1;  // the song whose trouble was told
     uint songShown_ = 0;      // the song notification a new one replaces
     uint troubleShown_ = 0;
+    uint noticeShown_ = 0;    // a notice the sound survives
 };
 
 }  // namespace desktop

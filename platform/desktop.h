@@ -80,6 +80,9 @@ double OutputGain();
 struct Trouble {
     std::string hostPath;
     std::string reason;
+    // Set for a notice the sound survives (another SoundFont plays): its
+    // summary, told besides a song's one trouble.
+    std::string summary;
 };
 // From any thread. Troubles that came before a handler was set are handed
 // to it when it is (the latest few).

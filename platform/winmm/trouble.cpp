@@ -25,11 +25,8 @@ std::deque<platform::Trouble>& keptTroubles() {
     return *k;
 }
 
-}  // namespace
-
-void ReportTrouble(const std::string& hostPath, const std::string& reason) {
+void Report(const platform::Trouble& trouble) {
     std::function<void(const platform::Trouble&)> handler;
-    platform::Trouble trouble{hostPath, reason};
     {
         std::lock_guard<std::mutex> lock(troubleMutex());
         handler = troubleHandler();
@@ -40,6 +37,16 @@ void ReportTrouble(const std::string& hostPath, const std::string& reason) {
         }
     }
     handler(trouble);
+}
+
+}  // namespace
+
+void ReportTrouble(const std::string& hostPath, const std::string& reason) {
+    Report(platform::Trouble{hostPath, reason});
+}
+
+void ReportNotice(const std::string& summary, const std::string& reason) {
+    Report(platform::Trouble{"", reason, summary});
 }
 
 }  // namespace winmm

@@ -11,6 +11,11 @@ namespace winmm {
 // Any thread but the audio thread. An empty path: a trouble of no one song.
 void ReportTrouble(const std::string& hostPath, const std::string& reason);
 
+// Something the sound survives but the user should know of (a SoundFont
+// named that could not be used, another plays): told under `summary`,
+// besides any trouble of a song.
+void ReportNotice(const std::string& summary, const std::string& reason);
+
 }  // namespace winmm
 
 #endif

@@ -574,7 +574,55 @@ def troubles(ctx):
     quit_player(deaf)
 
 
+def soundfont_fallback(ctx):
+    """A SoundFont named in VELMORA_SOUNDFONT that is missing or unreadable:
+    the next one found plays, told in one line on stderr and one
+    notification, both naming the file and the one that plays instead."""
+    instead = next((os.path.join(d, n) for d in ("/usr/share/sounds/sf2", "/usr/share/soundfonts")
+                    for n in ("default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2")
+                    if os.path.isfile(os.path.join(d, n))), None)
+    if instead is None:
+        print("SKIP: no General MIDI SoundFont installed to fall back to")
+        sys.exit(whole.SKIP)
+    fonts = os.path.join(ctx.folder, "fonts")
+    os.makedirs(os.path.join(fonts, "folder.sf2"))
+    os.symlink(os.path.join(fonts, "gone.sf2"), os.path.join(fonts, "dangling.sf2"))
+    cases = [("missing.sf2", "was not found"), ("dangling.sf2", "was not found"),
+             ("folder.sf2", "is not a file")]
+    if os.geteuid() != 0:  # root reads any file
+        with open(os.path.join(fonts, "locked.sf2"), "wb") as f:
+            f.write(b"RIFF")
+        os.chmod(os.path.join(fonts, "locked.sf2"), 0)
+        cases.append(("locked.sf2", "cannot be read"))
+    else:
+        print("as root no file is unreadable: the locked file's case is left out")
+    song = whole.write_fixture(os.path.join(ctx.folder, "song"), "mid", whole.LONG_SONG)
+    for name, why in cases:
+        named = os.path.join(fonts, name)
+        monitor = Monitor(ctx.folder, "type='method_call',interface='org.freedesktop.Notifications',"
+                                      "member='Notify'")
+        try:
+            program = ctx.start(song, {"VELMORA_SOUNDFONT": named})
+            wait_until("Playing with the SoundFont found instead", lambda: playerctl("status") == "Playing")
+            told = "The SoundFont %s (VELMORA_SOUNDFONT) %s; MIDI songs play with %s instead" % (named, why, instead)
+            wait_until("a notification naming %s and %s" % (named, instead), lambda: told in monitor.text())
+            time.sleep(1)
+            if monitor.text().count("member=Notify") != 1:
+                raise Failure("not one notification:\n" + monitor.text())
+        finally:
+            monitor.close()
+        quit_player(program)
+        with open(program.log_path, "rb") as f:
+            lines = [l for l in f.read().decode("utf-8", "replace").splitlines() if "SoundFont" in l]
+        line = "velmora: the SoundFont %s (VELMORA_SOUNDFONT) %s; MIDI songs play with %s instead" % (
+            named, why, instead)
+        if lines != [line]:
+            raise Failure("%s: wanted the one line %r on stderr, got %r" % (name, line, lines))
+        print("%s: %s" % (name, line))
+
+
 SCENARIOS = {
+    "soundfont-fallback": soundfont_fallback,
     "hand-off-one": hand_off_one,
     "hand-off-three": hand_off_three,
     "hand-off-after-end": hand_off_after_end,

@@ -7,7 +7,9 @@
 #include "winmm/devices/soundfont_library.h"
 
 #include "winmm/device.h"
+#include "winmm/trouble.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -106,10 +108,19 @@ fluid_synth_t* NewSynth(fluid_settings_t* settings) {
 
 namespace {
 
-bool IsFile(const std::string& path) {
+// Why `path` cannot be the SoundFont: empty when it is a file this process
+// can read.
+std::string WhyNotUsable(const std::string& path) {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "was not found";
+    if (!S_ISREG(st.st_mode)) return "is not a file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "cannot be read";
+    ::close(fd);
+    return "";
 }
+
+bool IsFile(const std::string& path) { return WhyNotUsable(path).empty(); }
 
 std::vector<std::string> PathsLocked(Library& lib) {
     return lib.pathsOverridden ? lib.paths : SearchPaths();
@@ -127,6 +138,28 @@ std::string FirstExisting(const std::vector<std::string>& paths) {
         if (IsFile(candidate)) return candidate;
     }
     return "";
+}
+
+// The SoundFont to load. A file named in VELMORA_SOUNDFONT that cannot be
+// used gives way to the next one found, and the user hears of it once, on
+// stderr and in a notification, with the file that plays instead (none
+// found: the line of no SoundFont says so).
+std::string ChooseLocked(Library& lib) {
+    const std::vector<std::string> paths = PathsLocked(lib);
+    std::string path = FirstExisting(paths);
+    static bool told = false;  // under lib.mutex
+    const char* named = lib.pathsOverridden ? nullptr : std::getenv("VELMORA_SOUNDFONT");
+    if (told || !named || !*named || path.empty() || path == named) return path;
+    told = true;
+    const std::string why = WhyNotUsable(named);
+    std::fprintf(stderr,
+                 "velmora: the SoundFont %s (VELMORA_SOUNDFONT) %s; MIDI songs play with %s instead\n",
+                 named, why.c_str(), path.c_str());
+    std::fflush(stderr);
+    ReportNotice("Velmora 2 plays another SoundFont", std::string("the SoundFont ") + named +
+                                                          " (VELMORA_SOUNDFONT) " + why +
+                                                          "; MIDI songs play with " + path + " instead");
+    return path;
 }
 
 const char kNotFound[] =
@@ -148,7 +181,7 @@ std::string CannotLoad(const std::string& path) {
 // and closes never wait for a load.
 MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     if (lib.state == State::kLoaded) return 0;
-    std::string path = FirstExisting(PathsLocked(lib));
+    std::string path = ChooseLocked(lib);
     if (path.empty()) {
         lib.state = State::kUnloaded;
         WarnOnceLocked(lib, kNotFound);
@@ -313,7 +346,7 @@ void Preload() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (!lib.failedPath.empty() || lib.warned) return;
-    if (FirstExisting(PathsLocked(lib)).empty()) {
+    if (ChooseLocked(lib).empty()) {
         // Nothing to load; settings are still made here, at the start.
         MakeSettingsLocked(lib);
         return;
@@ -325,7 +358,7 @@ MCIERROR Prepare() {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (lib.state != State::kUnloaded) return 0;
-    std::string path = FirstExisting(PathsLocked(lib));
+    std::string path = ChooseLocked(lib);
     if (path.empty()) {
         WarnOnceLocked(lib, kNotFound);
         return MCIERR_CANNOT_LOAD_DRIVER;
