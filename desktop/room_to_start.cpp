@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace desktop {
 namespace {
@@ -47,8 +50,9 @@ void* WaitForRelease(void* arg) {
 }
 
 // 0 when `count` threads can run at once (each with the default stack);
-// else the error of the first that could not start.
-int StartThreadsAtOnce(int count) {
+// else the error of the first that could not start, after `refused` has
+// been called with it while the others still run.
+int StartThreadsAtOnce(int count, const std::function<void(int)>& refused) {
     Probe probe;
     pthread_t threads[kThreadsProbed];
     int started = 0;
@@ -57,6 +61,7 @@ int StartThreadsAtOnce(int count) {
         error = pthread_create(&threads[started], nullptr, WaitForRelease, &probe);
         if (error) break;
     }
+    if (error) refused(error);
     pthread_mutex_lock(&probe.mutex);
     probe.released = true;
     pthread_cond_broadcast(&probe.release);
@@ -65,9 +70,129 @@ int StartThreadsAtOnce(int count) {
     return error;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A number from a cgroup file ("max": UINT64_MAX); `fallback` when unreadable.
+uint64_t CgroupNumber(const std::string& text, uint64_t fallback) {
+    if (text.compare(0, 3, "max") == 0) return UINT64_MAX;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    return end == text.c_str() || errno ? fallback : uint64_t(value);
+}
+
+// The refusals pids.events has counted ("max N").
+uint64_t Refusals(const std::string& folder) {
+    std::istringstream events(ReadAll(folder + "/pids.events"));
+    std::string key;
+    uint64_t count = 0;
+    while (events >> key >> count) {
+        if (key == "max") return count;
+    }
+    return 0;
+}
+
+// The levels with a pids.max, from `folder` up to the hierarchy's root.
+std::vector<TaskLimit> TaskLimits(std::string folder) {
+    std::vector<TaskLimit> levels;
+    while (!folder.empty()) {
+        const std::string max = ReadAll(folder + "/pids.max");
+        if (max.empty()) break;  // the root has none
+        levels.push_back(TaskLimit{folder, CgroupNumber(max, UINT64_MAX),
+                                   CgroupNumber(ReadAll(folder + "/pids.current"), 0)});
+        folder.erase(folder.find_last_of('/'));
+    }
+    return levels;
+}
+
+// mountinfo writes blanks and the like in a path as \ooo.
+std::string Unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += field[i];
+    }
+    return out;
+}
+
 std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MB"; }
 
 }  // namespace
+
+std::string ThreadLimitThatBit(int error, const std::vector<TaskLimit>& levels, uint64_t refusalsBefore,
+                               uint64_t refusalsAfter, uint64_t nproc, bool root) {
+    if (error != EAGAIN) return "";
+    // The level that is full, nearest the process first: its limit bit.
+    for (const TaskLimit& level : levels) {
+        if (level.max != UINT64_MAX && level.current >= level.max)
+            return "the cgroup's limit of tasks (pids.max in " + level.folder + ") is " + std::to_string(level.max);
+    }
+    if (refusalsAfter > refusalsBefore) {
+        // Full a moment ago, not now: name the tightest level set.
+        const TaskLimit* tightest = nullptr;
+        for (const TaskLimit& level : levels) {
+            if (level.max != UINT64_MAX && (!tightest || level.max < tightest->max)) tightest = &level;
+        }
+        if (tightest)
+            return "the cgroup's limit of tasks (pids.max in " + tightest->folder + ") is " +
+                   std::to_string(tightest->max);
+    }
+    // The kernel does not hold root to the process limit.
+    if (nproc != uint64_t(RLIM_INFINITY) && !root)
+        return "the user's limit of processes (ulimit -u) is " + std::to_string(nproc);
+    return "";
+}
+
+std::string TaskCgroupFolder(const std::string& cgroupFile, const std::string& mountinfo) {
+    // "ID:CONTROLLERS:PATH": v1's pids line, else the unified "0::PATH".
+    std::string v1, v2;
+    std::istringstream lines(cgroupFile);
+    for (std::string line; std::getline(lines, line);) {
+        size_t first = line.find(':');
+        size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        std::string path = line.substr(second + 1);
+        if (controllers.find(",pids,") != std::string::npos) v1 = path;
+        if (line.compare(0, first + 1, "0:") == 0 && controllers == ",,") v2 = path;
+    }
+    // "ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS... - TYPE SOURCE SUPER".
+    std::istringstream mounts(mountinfo);
+    std::string v1Folder, v2Folder;
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, field;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, super;
+        if (!(fields >> type >> source >> super)) continue;
+        root = Unescaped(root);
+        point = Unescaped(point);
+        auto inside = [&](const std::string& path) -> std::string {
+            // The cgroup's path as the mount shows it: under the mount's root.
+            if (path.empty()) return "";
+            if (root == "/") return path == "/" ? point : point + path;
+            if (path == root) return point;
+            if (path.compare(0, root.size() + 1, root + "/") == 0) return point + path.substr(root.size());
+            return "";
+        };
+        if (type == "cgroup" && ("," + super + ",").find(",pids,") != std::string::npos && v1Folder.empty())
+            v1Folder = inside(v1);
+        if (type == "cgroup2" && v2Folder.empty()) v2Folder = inside(v2);
+    }
+    return v1Folder.empty() ? v2Folder : v1Folder;
+}
 
 uint64_t AddressSpaceNeeded(uint64_t soundFontBytes) {
     // The sound library may come to hold every sample of the SoundFont.
@@ -81,14 +206,24 @@ std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontB
                " is below the " + Megabytes(need) + " the player needs" +
                (soundFontBytes ? " with its SoundFont" : "");
     }
-    if (int error = StartThreadsAtOnce(kThreadsProbed)) {
+    const std::string cgroup = TaskCgroupFolder(ReadAll("/proc/self/cgroup"), ReadAll("/proc/self/mountinfo"));
+    const uint64_t refusalsBefore = cgroup.empty() ? 0 : Refusals(cgroup);
+    std::string bit;
+    auto refused = [&](int error) {
+        // While the probe's threads still run, so that a full level shows.
+        struct rlimit processes;
+        uint64_t nproc = ::getrlimit(RLIMIT_NPROC, &processes) == 0 ? uint64_t(processes.rlim_cur)
+                                                                      : uint64_t(RLIM_INFINITY);
+        const std::vector<TaskLimit> levels = cgroup.empty() ? std::vector<TaskLimit>() : TaskLimits(cgroup);
+        bit = ThreadLimitThatBit(error, levels, refusalsBefore, cgroup.empty() ? 0 : Refusals(cgroup), nproc,
+                                 ::getuid() == 0);
+    };
+    if (int error = StartThreadsAtOnce(kThreadsProbed, refused)) {
         std::string line = "velmora: cannot start the threads the player needs (" +
                            std::string(std::strerror(error)) + ")";
-        // A thread is refused for the user's process limit or for the room
-        // its stack needs: name whichever limit is set.
-        struct rlimit processes;
-        if (error == EAGAIN && ::getrlimit(RLIMIT_NPROC, &processes) == 0 && processes.rlim_cur != RLIM_INFINITY)
-            line += "; the user's limit of processes (ulimit -u) is " + std::to_string(processes.rlim_cur);
+        // A thread is refused for a limit of tasks (the cgroup's or the
+        // user's) or for the room its stack needs: name the one that bit.
+        if (!bit.empty()) line += "; " + bit;
         if (addressSpaceLimit != UINT64_MAX)
             line += "; the address space limit (ulimit -v) is " + Megabytes(addressSpaceLimit);
         return line;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -18,6 +19,27 @@ uint64_t AddressSpaceNeeded(uint64_t soundFontBytes);
 // The threads started to find out whether the process may have as many as
 // it runs at its busiest.
 constexpr int kThreadsProbed = 12;
+
+// One level of the process's cgroup for tasks (its own first, then each
+// parent): where it is, its pids.max (UINT64_MAX: "max") and pids.current.
+struct TaskLimit {
+    std::string folder;
+    uint64_t max = UINT64_MAX;
+    uint64_t current = 0;
+};
+
+// What a thread that could not start met, for its line: the cgroup's
+// tasks limit when a level of it is full or its pids.events counted a
+// refusal during the probe (`refusalsBefore` to `refusalsAfter`), else the
+// user's process limit when it holds for this user (`nproc`, RLIM_INFINITY:
+// none; never for root, whom it does not bind); empty when neither.
+std::string ThreadLimitThatBit(int error, const std::vector<TaskLimit>& levels, uint64_t refusalsBefore,
+                               uint64_t refusalsAfter, uint64_t nproc, bool root);
+
+// The folder of the process's cgroup for tasks, from /proc/self/cgroup and
+// /proc/self/mountinfo as they read (the cgroup v1 "pids" hierarchy, else
+// the unified one); empty when neither holds it.
+std::string TaskCgroupFolder(const std::string& cgroupFile, const std::string& mountinfo);
 
 // Empty when there is room; else the line that says what is missing.
 std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontBytes);

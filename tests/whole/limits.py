@@ -40,7 +40,25 @@ def address_space(executable, font):
     return scenario
 
 
+def task_cgroup():
+    """A new cgroup for tasks where this process may make one (a writable
+    cgroup v1 pids hierarchy or a unified one with the pids controller), or
+    None."""
+    for root in ("/sys/fs/cgroup/pids", "/sys/fs/cgroup"):
+        folder = os.path.join(root, "velmora-limits-%d" % os.getpid())
+        try:
+            os.mkdir(folder)
+        except OSError:
+            continue
+        if os.path.exists(os.path.join(folder, "pids.max")):
+            return folder
+        os.rmdir(folder)
+    return None
+
+
 def threads(executable, font):
+    """Each limit of tasks that can refuse the player's threads, named as
+    the one that bit."""
     def scenario(session):
         song = whole_support.write_fixture(session.folder, "mid", whole_support.LONG_SONG)
         os.chmod(song, 0o644)
@@ -48,6 +66,26 @@ def threads(executable, font):
                                                         song, font, nproc=2)
         print("ulimit -u 2: %s" % outcome)
         expect(outcome, fault, "refused: ", ["threads", "ulimit -u"])
+        if "pids.max" in outcome:
+            raise Failure("the cgroup named where ulimit -u bit: " + outcome)
+        cgroup = task_cgroup()
+        if cgroup is None:
+            print("no cgroup for tasks can be made here: the case of pids.max is left out")
+            return
+        try:
+            with open(os.path.join(cgroup, "pids.max"), "w") as f:
+                f.write("4")
+            # The user's limit set too, far from what the player takes: the
+            # cgroup's bit, not it.
+            outcome, fault = whole_support.run_under_limits(executable, session.display, session.folder,
+                                                            song, font, nproc=50000, cgroup=cgroup,
+                                                            as_nobody=False)
+        finally:
+            os.rmdir(cgroup)
+        print("pids.max 4 (ulimit -u 50000): %s" % outcome)
+        expect(outcome, fault, "refused: ", ["threads", "pids.max in " + cgroup, "is 4"])
+        if "ulimit -u" in outcome:
+            raise Failure("ulimit -u named where the cgroup's pids.max bit: " + outcome)
     return scenario
 
 

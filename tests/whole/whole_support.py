@@ -301,13 +301,16 @@ LIMITED_SETTLE = 2.0  # seconds the window stays up before Alt+x: the SoundFont 
 LIMITED_EXIT_WAIT = 15.0
 
 
-def run_under_limits(executable, display, folder, song, font, limit_mb=None, nproc=None):
+def run_under_limits(executable, display, folder, song, font, limit_mb=None, nproc=None, cgroup=None,
+                     as_nobody=None):
     """Starts velmora with `song` and the SoundFont `font` under an address
     space limit of `limit_mb` or a process limit of `nproc` (as nobody when
-    run as root, who has none), presses Alt+x once its window has stood for
-    a while and says what it did: ("works" | "refused: LINE" | what went
+    run as root, who has none, unless `as_nobody` says otherwise), inside the
+    cgroup folder `cgroup` if given, presses Alt+x once its window has stood
+    for a while and says what it did: ("works" | "refused: LINE" | what went
     wrong, fault)."""
-    as_nobody = nproc is not None and os.geteuid() == 0  # root has no process limit
+    if as_nobody is None:
+        as_nobody = nproc is not None and os.geteuid() == 0  # root has no process limit
     runtime = os.path.join(folder, "runtime-nobody" if as_nobody else "runtime")
     env = dict(os.environ, DISPLAY=display.name, VELMORA_AUDIO="silent", QT_QPA_PLATFORM="xcb",
                VELMORA_SOUNDFONT=font, XDG_RUNTIME_DIR=runtime)
@@ -321,6 +324,9 @@ def run_under_limits(executable, display, folder, song, font, limit_mb=None, npr
             os.chmod(folder, 0o755)
             os.chown(runtime, 65534, 65534)
             argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"] + argv
+    if cgroup is not None:
+        # Into the cgroup first, so that all it starts counts there.
+        argv = ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', cgroup] + argv
 
     def limit():
         if limit_mb is not None:
