@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,8 @@ std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontB
 }
 
 void RefuseWithoutRoomToStart() {
+    // For the benchmark that measures the need (bench/limits.py --bisect).
+    if (const char* v = std::getenv("VELMORA_UNCHECKED_START"); v && std::strcmp(v, "1") == 0) return;
     struct rlimit space;
     uint64_t limit = UINT64_MAX;
     if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) limit = space.rlim_cur;

@@ -201,6 +201,7 @@ std::string WhyNotOpened(const Command& c, MCIERROR error) {
             return wave ? "the file is not a valid wave file" : "the file is not a valid MIDI file";
         case MCIERR_WAVE_OUTPUTSUNSUITABLE: return "no sound output can play the file's format";
         case MCIERR_CANNOT_LOAD_DRIVER: return "no General MIDI SoundFont could be loaded";
+        case MCIERR_OUT_OF_MEMORY: return "there is not enough memory for its sounds";
         case MCIERR_INVALID_DEVICE_NAME: return "the kind of file is not known";
         case MCIERR_PARAM_OVERFLOW: return "the answer does not fit";
         default: return "media error " + std::to_string(error);

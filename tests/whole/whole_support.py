@@ -75,6 +75,24 @@ def write_fixture(folder, kind, seconds):
     return path
 
 
+def write_every_preset_song(folder):
+    """A MIDI song that plays a note with every program of bank 0 and every
+    drum kit (channel 10's programs), so that it needs the samples of
+    nearly the whole SoundFont; then holds a chord for a long while."""
+    os.makedirs(folder, exist_ok=True)
+    track = b""
+    for program in range(128):
+        track += b"\x00" + bytes([0xC0, program]) + b"\x00\x90\x3c\x40" + vlq(4) + b"\x80\x3c\x40"
+        track += b"\x00" + bytes([0xC9, program]) + b"\x00\x99\x26\x40" + vlq(4) + b"\x89\x26\x40"
+    track += b"\x00\x90\x3c\x60" + vlq(240 * LONG_SONG) + b"\x80\x3c\x40" + b"\x00\xff\x2f\x00"
+    smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
+           + b"MTrk" + struct.pack(">I", len(track)) + track)
+    path = os.path.join(folder, "every-preset.mid")
+    with open(path, "wb") as f:
+        f.write(smf)
+    return path
+
+
 def windows_form(host_path):
     """How the program names a host file: backslashes, upper case in the queue."""
     return host_path.replace("/", "\\")
@@ -302,7 +320,7 @@ LIMITED_EXIT_WAIT = 15.0
 
 
 def run_under_limits(executable, display, folder, song, font, limit_mb=None, nproc=None, cgroup=None,
-                     as_nobody=None):
+                     as_nobody=None, extra_env=None):
     """Starts velmora with `song` and the SoundFont `font` under an address
     space limit of `limit_mb` or a process limit of `nproc` (as nobody when
     run as root, who has none, unless `as_nobody` says otherwise), inside the
@@ -316,6 +334,7 @@ def run_under_limits(executable, display, folder, song, font, limit_mb=None, npr
                VELMORA_SOUNDFONT=font, XDG_RUNTIME_DIR=runtime)
     env.pop("WAYLAND_DISPLAY", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.update(extra_env or {})
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     argv = [executable, song]
     if nproc is not None:

@@ -184,7 +184,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->holdAt = HoldFrom(*s);
     s->lease = soundfont::Order(
         format.rate,
-        WalkOf(sequence), soundfont::FileKey(hostPath));
+        WalkOf(sequence), soundfont::FileKey(hostPath), hostPath);
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
@@ -426,7 +426,7 @@ void PrepareAhead(const std::string& hostPath) {
         std::string why;
         if (smf::LoadFile(hostPath, sequence.get(), &why) != 0) return {};
         return WalkOf(sequence);
-    });
+    }, hostPath);
 }
 
 }  // namespace sequencer

@@ -37,7 +37,25 @@ Worker& TheWorker() {
 
 namespace {
 
+// FluidSynth's errors while a song's samples load on this thread (the
+// worker's, see CountFluidErrors); elsewhere they go to stderr as FluidSynth
+// writes them.
+thread_local uint64_t* g_fluidErrors = nullptr;
+
+void OnFluidError(int level, const char* message, void* data) {
+    if (g_fluidErrors) {
+        // A sample that cannot be read or has no memory is left out of its
+        // preset with an error, and the pin still succeeds: the load that
+        // counted it fails, and its song says why, in one line.
+        ++*g_fluidErrors;
+        return;
+    }
+    fluid_default_log_function(level, message, data);
+}
+
 void QuietenFluidSynth() {
+    fluid_set_log_function(FLUID_PANIC, OnFluidError, nullptr);
+    fluid_set_log_function(FLUID_ERR, OnFluidError, nullptr);
     // Only real errors reach stderr; FluidSynth's warnings and notes
     // (missing presets, memory pinning) mean nothing to the user.
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
@@ -80,6 +98,9 @@ void SetSampleLoading(fluid_settings_t* holder, fluid_settings_t* player, bool d
 }
 
 }  // namespace
+
+CountFluidErrors::CountFluidErrors() : outer_(g_fluidErrors) { g_fluidErrors = &count_; }
+CountFluidErrors::~CountFluidErrors() { g_fluidErrors = outer_; }
 
 // FluidSynth's SoundFont reader does not survive every allocation that
 // fails (it can crash on its way out), so a view is loaded only when the
@@ -367,7 +388,7 @@ MCIERROR Prepare() {
     return StartLocked(lib);
 }
 
-std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) {
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key, const std::string& hostPath) {
     Library& lib = Lib();
     std::shared_ptr<Lease> unused;
     {
@@ -378,6 +399,7 @@ std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) 
             std::shared_ptr<Lease> lease = std::move(lib.ahead);
             std::lock_guard<std::mutex> leaseGuard(lease->mutex);
             if (!lease->walk) lease->walk = std::move(walk);
+            lease->hostPath = hostPath;
             return lease;
         }
         unused = std::move(lib.ahead);
@@ -386,14 +408,17 @@ std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key) 
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
     lease->walk = std::move(walk);
+    lease->hostPath = hostPath;
     if (!TheWorker().Post([lease] { Fill(lease); })) return nullptr;
     return lease;
 }
 
-void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source) {
+void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source,
+                  const std::string& hostPath) {
     Library& lib = Lib();
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
+    lease->hostPath = hostPath;
     std::lock_guard<std::mutex> guard(lib.mutex);
     if (key.empty() || lib.ahead) return;
     bool posted = TheWorker().Post([lease, source = std::move(source)] {

@@ -58,8 +58,11 @@ struct Lease;
 
 // Orders a synthesiser; null when the worker cannot be started. `key`
 // names the song's file (FileKey); the one got ready ahead for that file,
-// if any, is handed over at once.
-std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key = "");
+// if any, is handed over at once. When the song's samples or its
+// synthesiser cannot be had (no memory for them), the worker says so for
+// `hostPath`, on stderr and to the desktop, and the lease fails.
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key = "",
+                             const std::string& hostPath = "");
 // The identity of a song's file (device, inode, size, change time), the
 // same whatever path names it; empty when it is not a regular file.
 std::string FileKey(const std::string& hostPath);
@@ -67,14 +70,16 @@ std::string FileKey(const std::string& hostPath);
 // synthesiser is got ready for the file of `key` on the worker, beside the
 // window's start-up, with the walk that `source` makes there (none: not a
 // song). An Order of that file takes it; unused, it goes after a while.
-void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source);
+void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source,
+                  const std::string& hostPath = "");
 
 enum class LeaseState { kWaiting, kReady, kFailed };
 
 // Never waits (the audio thread asks): kReady with *synth set once the
 // synthesiser is there; kFailed with *error (MCIERR_CANNOT_LOAD_DRIVER: no
 // SoundFont, or its presets cannot be read; MCIERR_DRIVER: no synthesiser
-// at that rate).
+// at that rate; MCIERR_OUT_OF_MEMORY: no memory for the song's samples or
+// its synthesiser).
 LeaseState TryTake(Lease& lease, fluid_synth_t** synth, MCIERROR* error);
 
 // Waits until the lease is ready or failed (the manual clock, tests).
@@ -118,6 +123,10 @@ void UseDefaultRecentBudget();
 void FailSettings(bool fail);
 void FailPins(bool fail);
 void ThrowInFill(bool fail);
+// FluidSynth says, while a song's view is pinned, that a sample could not
+// be loaded, as it does when its memory runs out (and pins the preset
+// without it).
+void FailSamples(bool fail);
 // From the next load on (after Unload), reads the SoundFont whole with
 // every sample in memory and no views, as FluidSynth loads a file on its
 // own: the sound every view must match.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace winmm::soundfont {
 struct Lease {
     int rate = 0;
     PresetWalk walk;  // walked once on the worker, then let go
+    std::string hostPath;  // the song's file, to say why it cannot sound
     std::mutex mutex;
     std::condition_variable settled;
     LeaseState state = LeaseState::kWaiting;

@@ -57,7 +57,7 @@ constexpr int kParkedBank = 1 << 20;
 
 enum class State { kUnloaded, kLoading, kLoaded };
 
-enum class Fault { kNone, kSettings, kPin, kThrow };
+enum class Fault { kNone, kSettings, kPin, kThrow, kSample };
 
 struct Library {
     std::mutex mutex;
@@ -111,6 +111,19 @@ void TakeBackLocked(Library& lib, fluid_synth_t* synth);
 void RetireLocked(Library& lib);
 void LetGoIdleLocked(Library& lib);
 void DeletePlayer(Player& player);
+
+// While one lives, FluidSynth's errors on this thread are counted here
+// instead of written out.
+class CountFluidErrors {
+public:
+    CountFluidErrors();
+    ~CountFluidErrors();
+    uint64_t count() const { return count_; }
+
+private:
+    uint64_t count_ = 0;
+    uint64_t* outer_;
+};
 
 // soundfont_views.cpp: on the worker, a synthesiser for the lease, with its
 // song's presets in memory; a failure settles the lease with its error.

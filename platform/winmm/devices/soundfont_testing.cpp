@@ -120,6 +120,12 @@ void ThrowInFill(bool fail) {
     lib.fault = fail ? Fault::kThrow : Fault::kNone;
 }
 
+void FailSamples(bool fail) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.mutex);
+    lib.fault = fail ? Fault::kSample : Fault::kNone;
+}
+
 void HoldWorker(bool hold) { TheWorker().Hold(hold); }
 
 void Drain() {

@@ -6,6 +6,7 @@
 #include "winmm/devices/soundfont_library.h"
 
 #include "winmm/device.h"
+#include "winmm/trouble.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -72,19 +73,24 @@ struct Loaded {
 int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     if (!RoomFor(sf2view::SampleBytes(*loaded.layout, presets))) return FLUID_FAILED;
     sf2view::View view{loaded.layout, sf2view::BuildTable(*loaded.layout, presets)};
+    CountFluidErrors errors;
     int id = FLUID_FAILED;
     {
         sf2view::Through through(&view);
         id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 0);
     }
     if (id == FLUID_FAILED) return FLUID_FAILED;
+    if (loaded.fault == Fault::kSample) fluid_log(FLUID_ERR, "Unable to load sample '%s', disabling", "test");
     // Pinning reads the samples, here and not on the audio thread; those
     // the last view has are shared, not read again. A preset that cannot be
     // pinned would be read when first played, on the audio thread: the
-    // song fails instead, and the player keeps its last view.
+    // song fails instead, and the player keeps its last view. So it does
+    // when FluidSynth left a sample out (its error counted): it would play
+    // without it.
     for (const Preset& preset : presets) {
-        if (loaded.fault == Fault::kPin ||
-            fluid_synth_pin_preset(player.synth, id, preset.first, preset.second) != FLUID_OK) {
+        if (loaded.fault == Fault::kPin || errors.count() > 0 ||
+            fluid_synth_pin_preset(player.synth, id, preset.first, preset.second) != FLUID_OK ||
+            errors.count() > 0) {
             fluid_synth_sfunload(player.synth, id, 1);
             return FLUID_FAILED;
         }
@@ -214,7 +220,7 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
     }
     MakeRoomElsewhere(lib, loaded, player, song);
     int id = LoadView(loaded, player, song);
-    if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
+    if (id == FLUID_FAILED) return MCIERR_OUT_OF_MEMORY;
     fluid_synth_program_reset(player.synth);  // the channels choose from the new view
     kept.push_back(KeptView{id, song, now});
     std::lock_guard<std::mutex> guard(lib.mutex);
@@ -236,7 +242,9 @@ MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
         if (MCIERROR error = EnsureLoadedLocked(lib, lock)) return error;
         ++lib.fills;
         loan = Loan(LendLocked(lib, lease->rate));
-        if (!loan) return MCIERR_DRIVER;
+        // Within FluidSynth's rates a synthesiser fails for want of memory
+        // (its voices, its effects).
+        if (!loan) return lease->rate < 8000 || lease->rate > 96000 ? MCIERR_DRIVER : MCIERR_OUT_OF_MEMORY;
         loaded = Loaded{lib.holder, lib.path, lib.views ? &lib.layout : nullptr, lib.fault};
     }
     if (loaded.fault == Fault::kThrow) throw std::bad_alloc();
@@ -270,14 +278,28 @@ MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
 }  // namespace
 
 void Fill(const std::shared_ptr<Lease>& lease) {
-    MCIERROR error = MCIERR_CANNOT_LOAD_DRIVER;
+    MCIERROR error = MCIERR_OUT_OF_MEMORY;
     try {
         error = FillOrFail(lease);
     } catch (const std::exception&) {
         // No memory for the walk, say: the song fails, the process goes on;
         // the player lent for it has gone back with its loan.
     }
-    if (error) Settle(*lease, LeaseState::kFailed, error, nullptr);
+    if (!error) return;
+    if (error == MCIERR_OUT_OF_MEMORY) {
+        // Said before the song sees its failure, so that the desktop hears
+        // this reason first (a missing SoundFont was said where it failed).
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(lease->mutex);
+            path = lease->hostPath;
+        }
+        const char why[] = "there is not enough memory for its sounds";
+        std::fprintf(stderr, "velmora: cannot play %s: %s\n", path.empty() ? "a song" : path.c_str(), why);
+        std::fflush(stderr);
+        if (!path.empty()) ReportTrouble(path, why);
+    }
+    Settle(*lease, LeaseState::kFailed, error, nullptr);
 }
 
 }  // namespace winmm::soundfont

@@ -1,5 +1,6 @@
 // The sequencer device through its table of operations: open errors, the
 // SoundFont search, rendering that stops at the length, pause and seek.
+#include "desktop.h"
 #include "winmm/device.h"
 #include "winmm/devices/sequencer.h"
 #include "winmm/mixer.h"
@@ -475,8 +476,10 @@ TEST_F(SequencerTest, AnotherPlayersParkedViewsGoPastTheBudget) {
 // Faults of the SoundFont library fail the one song, with its error number,
 // and the next song plays: FluidSynth's settings that cannot be made fail
 // the open itself; a preset that cannot be pinned (its samples would be read
-// on the audio thread) and an exception while the synthesiser is got ready
-// fail the song when it would start, and the player lent for it is back.
+// on the audio thread), a sample FluidSynth left out of its preset (it would
+// play without it) and an exception while the synthesiser is got ready fail
+// the song when it would start, told to the desktop with the song's file,
+// and the player lent for it is back.
 TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
     soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
     const Bytes song = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
@@ -488,19 +491,35 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
     const Case cases[] = {
         {"settings cannot be made", soundfont::testing::FailSettings, MCIERR_CANNOT_LOAD_DRIVER},
         {"a preset cannot be pinned", soundfont::testing::FailPins, 0},
+        {"a sample left out", soundfont::testing::FailSamples, 0},
         {"getting ready throws", soundfont::testing::ThrowInFill, 0},
     };
+    std::mutex troublesMutex;
+    std::vector<platform::Trouble> troubles;
+    platform::SetTroubleHandler([&](const platform::Trouble& t) {
+        std::lock_guard<std::mutex> guard(troublesMutex);
+        troubles.push_back(t);
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         soundfont::testing::Unload();
         c.fail(true);
+        {
+            std::lock_guard<std::mutex> guard(troublesMutex);
+            troubles.clear();
+        }
         winmm::DeviceSong* failed = nullptr;
-        EXPECT_EQ(Sequencer().open(Write("song.mid", song), {44100, 2}, &failed), c.open);
+        const std::string path = Write("song.mid", song);
+        EXPECT_EQ(Sequencer().open(path, {44100, 2}, &failed), c.open);
         if (failed) {
             EXPECT_TRUE(Sequencer().ready(failed, true));
             float out[64] = {};
             EXPECT_EQ(Sequencer().render(failed, out, 32, 0xFFFFFFFF), -1);
             Sequencer().close(failed);
+            std::lock_guard<std::mutex> guard(troublesMutex);
+            ASSERT_EQ(troubles.size(), 1u);
+            EXPECT_EQ(troubles[0].hostPath, path);
+            EXPECT_EQ(troubles[0].reason, "there is not enough memory for its sounds");
         }
         EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
         c.fail(false);
@@ -509,6 +528,7 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
         EXPECT_GT(Peak(Render(next, 200)), 0.01f);
         Close(next);
     }
+    platform::SetTroubleHandler(nullptr);
 }
 
 // A song whose first note comes 60 ms in (frame 2646), with controllers
