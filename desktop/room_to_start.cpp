@@ -2,6 +2,7 @@
 
 #include "winmm/devices/soundfont.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,16 +23,27 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 
 // The window, the toolkit with its fonts, keymaps and plugins, the threads'
-// stacks and the sound library without its samples: under a limit below
-// this, start-up failed somewhere (bench/limits.py, with the smallest
-// SoundFont, failed up to 240 MB; with the largest, once at 400 MB) and
-// not always with a word; a margin above that.
+// stacks and their allocators' arenas, the sound output and the sound
+// library: the least address space in which the demo song starts and plays
+// as it does without a limit, with the smallest SoundFont (TimGM6mb: 287
+// MB, `bench/limits.py build --bisect demo/velmora-theme.mid`). Below it
+// Qt's D-Bus thread, a thread of the sound output or Fontconfig fail, and
+// some of them end the process or hang it.
 constexpr uint64_t kBaseNeed = uint64_t(VELMORA_BASE_ADDRESS_SPACE_MB) * kMiB;
+// What a SoundFont adds: its preset table, read at the start, and the
+// samples of a first song. Measured the same way, the large set
+// (FluidR3_GM, 142 MB) needs 47 MB more than the small one (6 MB): a third
+// of the file. A song that needs more of its samples than the process can
+// hold fails on its own, with its error, and the player goes on.
+constexpr uint64_t kSoundFontShare = 3;
 
+// The size of the SoundFont the library will load: the first in its search
+// that is a file it can read.
 uint64_t SoundFontBytes() {
     for (const std::string& path : winmm::soundfont::SearchPaths()) {
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0)
+            return uint64_t(st.st_size);
     }
     return 0;
 }
@@ -196,8 +208,7 @@ std::string TaskCgroupFolder(const std::string& cgroupFile, const std::string& m
 }
 
 uint64_t AddressSpaceNeeded(uint64_t soundFontBytes) {
-    // The sound library may come to hold every sample of the SoundFont.
-    return kBaseNeed + soundFontBytes;
+    return kBaseNeed + (soundFontBytes + kSoundFontShare - 1) / kSoundFontShare;
 }
 
 std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontBytes) {
@@ -238,6 +249,14 @@ void RefuseWithoutRoomToStart() {
     struct rlimit space;
     uint64_t limit = UINT64_MAX;
     if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) limit = space.rlim_cur;
+    if (limit != UINT64_MAX) {
+        // Each thread that allocates would reserve an arena of its own, 64
+        // MB of address space whether it uses it or not, as many as the
+        // threads that happened to allocate at once: under a limit, what
+        // the process needs would hang on their timing. One arena for all,
+        // before any thread starts, makes the need the same in every run.
+        mallopt(M_ARENA_MAX, 1);
+    }
     const std::string missing = WhatIsMissingToStart(limit, limit == UINT64_MAX ? 0 : SoundFontBytes());
     if (missing.empty()) return;
     std::fprintf(stderr, "%s\n", missing.c_str());

@@ -12,8 +12,10 @@
 
 namespace desktop {
 
-// The least address space (bytes) the player needs with a SoundFont of
-// `soundFontBytes` (0: none): measured by bench/limits.py.
+// The least address space (bytes) the player needs to start and play a
+// song with a SoundFont of `soundFontBytes` (0: none), as bench/limits.py
+// --bisect measures it: more songs may need more (their samples), and one
+// that cannot have them fails with its error.
 uint64_t AddressSpaceNeeded(uint64_t soundFontBytes);
 
 // The threads started to find out whether the process may have as many as
