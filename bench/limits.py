@@ -18,6 +18,7 @@ sample for sample) and ends on Alt+x with status 0, every one of --runs
 runs; the check at start is left out for it (VELMORA_UNCHECKED_START=1):
 
   bench/limits.py BUILD_DIR --bisect demo/velmora-theme.mid [--runs N] [SOUNDFONT...]
+  bench/limits.py BUILD_DIR --bisect every-preset /usr/share/sounds/sf2/FluidR3_GM.sf2
 
 Needs Xvfb and xdotool; the thread case also setpriv (util-linux) when run
 as root, who has no process limit. Exits 1 when any run ended by a signal,
@@ -63,8 +64,9 @@ def plays_as_unlimited(executable, display, folder, song, font, limit_mb, refere
     if reference is None:
         return "works" if heard else "silent"
     # A song may start a moment later (its synthesiser got ready later):
-    # what is compared starts with the first sound.
-    length = min(len(heard), len(reference))
+    # what is compared starts with the first sound, and ends before the
+    # last blocks, where Alt+x stopped the output.
+    length = min(len(heard), len(reference)) - 22050  # a quarter of a second
     if length < len(reference) // 2:
         return "played %d of %d samples" % (len(heard), len(reference))
     if heard[:length] != reference[:length]:
@@ -80,7 +82,9 @@ def sound_of(samples):
 
 
 def bisect(args, executable, display, folder):
-    song = os.path.abspath(args.bisect)
+    # "every-preset": a song that plays every program and every kit.
+    song = (whole_support.write_every_preset_song(folder) if args.bisect == "every-preset"
+            else os.path.abspath(args.bisect))
     for font in args.fonts:
         if not os.path.exists(font):
             print("skip %s (missing)" % font)

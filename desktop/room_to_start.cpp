@@ -23,19 +23,20 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 
 // The window, the toolkit with its fonts, keymaps and plugins, the threads'
-// stacks and their allocators' arenas, the sound output and the sound
-// library: the least address space in which the demo song starts and plays
-// as it does without a limit, with the smallest SoundFont (TimGM6mb: 287
-// MB, `bench/limits.py build --bisect demo/velmora-theme.mid`). Below it
-// Qt's D-Bus thread, a thread of the sound output or Fontconfig fail, and
-// some of them end the process or hang it.
+// stacks, the sound output and the sound library: the least address space
+// in which the demo song starts and plays as it does without a limit, with
+// the small SoundFont (TimGM6mb, 6 MB: 268 MB, by `bench/limits.py build
+// --bisect demo/velmora-theme.mid`, three runs at each step). Below it Qt's
+// threads, the sound output's or Fontconfig's memory fail, and some of
+// them end the process or hang it.
 constexpr uint64_t kBaseNeed = uint64_t(VELMORA_BASE_ADDRESS_SPACE_MB) * kMiB;
 // What a SoundFont adds: its preset table, read at the start, and the
 // samples of a first song. Measured the same way, the large set
-// (FluidR3_GM, 142 MB) needs 47 MB more than the small one (6 MB): a third
-// of the file. A song that needs more of its samples than the process can
-// hold fails on its own, with its error, and the player goes on.
-constexpr uint64_t kSoundFontShare = 3;
+// (FluidR3_GM, 142 MB) needs 271 MB, 3 MB more: a thirty-second of the
+// file covers it. The song's samples are not all of the file's: a song that
+// needs more of them than the process can hold fails on its own, with its
+// error, and the player goes on.
+constexpr uint64_t kSoundFontShare = 32;
 
 // The size of the SoundFont the library will load: the first in its search
 // that is a file it can read.

@@ -79,20 +79,20 @@ TEST(TaskCgroupFolder, FromTheProcessFiles) {
     for (const Case& c : cases) EXPECT_EQ(desktop::TaskCgroupFolder(c.cgroup, c.mounts), c.wanted) << c.what;
 }
 
-// The need: the measured base and a third of the SoundFont; a limit below it
+// The need: the measured base and a thirty-second of the SoundFont; a limit below it
 // is refused with one line naming both figures, one at it is not.
 TEST(AddressSpaceNeeded, BaseAndAShareOfTheSoundFont) {
     constexpr uint64_t kMiB = 1024 * 1024;
     const uint64_t base = uint64_t(VELMORA_BASE_ADDRESS_SPACE_MB) * kMiB;
     const uint64_t fluidR3 = 148398306, timGM6mb = 5969788;
     EXPECT_EQ(desktop::AddressSpaceNeeded(0), base);
-    EXPECT_EQ(desktop::AddressSpaceNeeded(fluidR3), base + (fluidR3 + 2) / 3);
-    EXPECT_EQ(desktop::AddressSpaceNeeded(timGM6mb), base + (timGM6mb + 2) / 3);
-    // Measured with the check left out: 287 MB with TimGM6mb, 334 MB with
-    // FluidR3_GM; the need covers both.
-    EXPECT_GE(desktop::AddressSpaceNeeded(timGM6mb), 287 * kMiB);
-    EXPECT_GE(desktop::AddressSpaceNeeded(fluidR3), 334 * kMiB);
-    EXPECT_LT(desktop::AddressSpaceNeeded(fluidR3), 430 * kMiB);  // not the whole file on top
+    EXPECT_EQ(desktop::AddressSpaceNeeded(fluidR3), base + (fluidR3 + 31) / 32);
+    EXPECT_EQ(desktop::AddressSpaceNeeded(timGM6mb), base + (timGM6mb + 31) / 32);
+    // Measured with the check left out: 268 MB with TimGM6mb, 271 MB with
+    // FluidR3_GM; the need covers both, and not with the whole file on top.
+    EXPECT_GE(desktop::AddressSpaceNeeded(timGM6mb), 268 * kMiB);
+    EXPECT_GE(desktop::AddressSpaceNeeded(fluidR3), 271 * kMiB);
+    EXPECT_LT(desktop::AddressSpaceNeeded(fluidR3), 280 * kMiB);
     const uint64_t need = desktop::AddressSpaceNeeded(fluidR3);
     const std::string line = desktop::WhatIsMissingToStart(need - kMiB, fluidR3);
     EXPECT_EQ(line, "velmora: the address space limit (ulimit -v) of " + std::to_string((need - kMiB) / kMiB + 1) +

@@ -20,14 +20,14 @@ import whole_support
 from whole_support import Failure
 
 FONTS = ["/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"]
-BASE_NEED_MB = 288  # VELMORA_BASE_ADDRESS_SPACE_MB
+BASE_NEED_MB = 268  # VELMORA_BASE_ADDRESS_SPACE_MB
 LARGE_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
 
 def need_mb(font):
     """What the player needs with `font` (desktop/room_to_start.cpp): the
-    base and a third of the SoundFont, in whole MB."""
-    need = (BASE_NEED_MB << 20) + (os.path.getsize(font) + 2) // 3
+    base and a thirty-second of the SoundFont, in whole MB."""
+    need = (BASE_NEED_MB << 20) + (os.path.getsize(font) + 31) // 32
     return (need + (1 << 20) - 1) >> 20
 
 
@@ -109,7 +109,7 @@ def every_preset(executable, font):
     def scenario(session):
         song = whole_support.write_every_preset_song(session.folder)
         wanted = "velmora: cannot play %s: there is not enough memory for its sounds" % song
-        for mb, said in ((need_mb(font) + 32, [wanted]), (1024, [])):
+        for mb, said in ((need_mb(font) + 16, [wanted]), (1024, [])):
             outcome, fault = whole_support.run_under_limits(executable, session.display, session.folder,
                                                             song, font, limit_mb=mb)
             with open(os.path.join(session.folder, "velmora.log"), "rb") as f:
