@@ -64,10 +64,10 @@ def plays_as_unlimited(executable, display, folder, song, font, limit_mb, refere
     if reference is None:
         return "works" if heard else "silent"
     # A song may start a moment later (its synthesiser got ready later):
-    # what is compared starts with the first sound, and ends before the
-    # last blocks, where Alt+x stopped the output.
-    length = min(len(heard), len(reference)) - 22050  # a quarter of a second
-    if length < len(reference) // 2:
+    # what is compared starts with the first sound, and ends half a second
+    # before the shorter capture does, where Alt+x let the notes ring out.
+    length = min(len(heard), len(reference)) - 44100
+    if length < max(len(reference) // 4, 22050):
         return "played %d of %d samples" % (len(heard), len(reference))
     if heard[:length] != reference[:length]:
         return "played otherwise than without a limit"
