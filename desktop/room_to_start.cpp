@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,12 +140,26 @@ std::string Unescaped(const std::string& field) {
     return out;
 }
 
+// Whether a thread's stack of the default size would still be mapped.
+bool RoomForAStack() {
+    pthread_attr_t attr;
+    size_t size = size_t(8) << 20;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    ::munmap(room, size);
+    return true;
+}
+
 std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MB"; }
 
 }  // namespace
 
 std::string ThreadLimitThatBit(int error, const std::vector<TaskLimit>& levels, uint64_t refusalsBefore,
-                               uint64_t refusalsAfter, uint64_t nproc, bool root) {
+                               uint64_t refusalsAfter, uint64_t nproc, bool root, bool stackRoom) {
     if (error != EAGAIN) return "";
     // The level that is full, nearest the process first: its limit bit.
     for (const TaskLimit& level : levels) {
@@ -161,8 +176,9 @@ std::string ThreadLimitThatBit(int error, const std::vector<TaskLimit>& levels, 
             return "the cgroup's limit of tasks (pids.max in " + tightest->folder + ") is " +
                    std::to_string(tightest->max);
     }
-    // The kernel does not hold root to the process limit.
-    if (nproc != uint64_t(RLIM_INFINITY) && !root)
+    // The kernel does not hold root to the process limit; a stack that
+    // found no room is refused with the same error.
+    if (nproc != uint64_t(RLIM_INFINITY) && !root && stackRoom)
         return "the user's limit of processes (ulimit -u) is " + std::to_string(nproc);
     return "";
 }
@@ -229,7 +245,7 @@ std::string WhatIsMissingToStart(uint64_t addressSpaceLimit, uint64_t soundFontB
                                                                       : uint64_t(RLIM_INFINITY);
         const std::vector<TaskLimit> levels = cgroup.empty() ? std::vector<TaskLimit>() : TaskLimits(cgroup);
         bit = ThreadLimitThatBit(error, levels, refusalsBefore, cgroup.empty() ? 0 : Refusals(cgroup), nproc,
-                                 ::getuid() == 0);
+                                 ::getuid() == 0, RoomForAStack());
     };
     if (int error = StartThreadsAtOnce(kThreadsProbed, refused)) {
         std::string line = "velmora: cannot start the threads the player needs (" +

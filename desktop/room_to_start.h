@@ -34,9 +34,11 @@ struct TaskLimit {
 // tasks limit when a level of it is full or its pids.events counted a
 // refusal during the probe (`refusalsBefore` to `refusalsAfter`), else the
 // user's process limit when it holds for this user (`nproc`, RLIM_INFINITY:
-// none; never for root, whom it does not bind); empty when neither.
+// none; never for root, whom it does not bind) and a thread's stack would
+// have found room (`stackRoom`; without it, the address space bit); empty
+// when none of them.
 std::string ThreadLimitThatBit(int error, const std::vector<TaskLimit>& levels, uint64_t refusalsBefore,
-                               uint64_t refusalsAfter, uint64_t nproc, bool root);
+                               uint64_t refusalsAfter, uint64_t nproc, bool root, bool stackRoom = true);
 
 // The folder of the process's cgroup for tasks, from /proc/self/cgroup and
 // /proc/self/mountinfo as they read (the cgroup v1 "pids" hierarchy, else

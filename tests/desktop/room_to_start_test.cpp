@@ -28,6 +28,7 @@ TEST(ThreadLimitThatBit, NamesTheLimitThatBit) {
         uint64_t before, after, nproc;
         bool root;
         std::string wanted;
+        bool stackRoom = true;
     } cases[] = {
         {"own level full, ulimit -u finite too", EAGAIN, {{own, 4, 4}, {parent, kUnset, 9}}, 0, 1, 5000, false,
          "the cgroup's limit of tasks (pids.max in " + own + ") is 4"},
@@ -42,9 +43,14 @@ TEST(ThreadLimitThatBit, NamesTheLimitThatBit) {
         {"root is not held to ulimit -u", EAGAIN, {{own, kUnset, 5}}, 0, 0, 96333, true, ""},
         {"neither limit set", EAGAIN, {}, 0, 0, kNone, false, ""},
         {"not a limit of tasks", ENOMEM, {{own, 4, 4}}, 0, 1, 2, false, ""},
+        {"no room for a stack: the address space, not ulimit -u", EAGAIN, {{own, 100, 5}}, 0, 0, 5000, false, "",
+         false},
+        {"no room for a stack, a cgroup level full", EAGAIN, {{own, 4, 4}}, 0, 1, 5000, false,
+         "the cgroup's limit of tasks (pids.max in " + own + ") is 4", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(desktop::ThreadLimitThatBit(c.error, c.levels, c.before, c.after, c.nproc, c.root), c.wanted)
+        EXPECT_EQ(desktop::ThreadLimitThatBit(c.error, c.levels, c.before, c.after, c.nproc, c.root, c.stackRoom),
+                  c.wanted)
             << c.what;
     }
 }
