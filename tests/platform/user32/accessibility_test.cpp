@@ -13,9 +13,9 @@
 #include <QTextBrowser>
 
 #include "fixture.h"
-#include "host/qt/accessible_news.h"
-#include "host/qt/accessible_testing.h"
-#include "host/qt/qt_host.h"
+#include "qt/accessible_news.h"
+#include "qt/accessible_testing.h"
+#include "qt/qt_host.h"
 #include "user32/window.h"
 
 using namespace fixture;

@@ -16,7 +16,7 @@
 #include <QWindow>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "user32/painter.h"
+#include "host/painter.h"
 
 class QMenu;
 class QMessageBox;

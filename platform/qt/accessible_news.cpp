@@ -1,9 +1,9 @@
 // News of a window for a reader (see accessible_news.h).
-#include "host/qt/accessible_news.h"
+#include "qt/accessible_news.h"
 
 #include <QStringList>
 
-#include "host/qt/accessible_map.h"
+#include "qt/accessible_map.h"
 
 namespace host::a11y {
 

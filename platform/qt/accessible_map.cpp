@@ -1,6 +1,6 @@
 // The mapping from class and style to role, states and actions, one table
 // for every control class the window system has.
-#include "host/qt/accessible_map.h"
+#include "qt/accessible_map.h"
 
 #include <QAccessibleActionInterface>
 

@@ -3,7 +3,7 @@
 #include <Qt>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 
 namespace host {
 namespace {

@@ -23,7 +23,7 @@
 #include <unordered_map>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 #include "shell32/drop.h"
 #include "user32/controls.h"
 #include "user32/queue.h"

@@ -23,8 +23,8 @@
 
 #include "comdlg32/file_request.h"
 #include "host/host.h"
-#include "host/qt/modal.h"
-#include "host/qt/qt_host.h"
+#include "qt/modal.h"
+#include "qt/qt_host.h"
 #include "user32/window.h"
 
 namespace {

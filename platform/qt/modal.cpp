@@ -1,12 +1,12 @@
 // Qt dialogs inside the window system's modal loop.
-#include "host/qt/modal.h"
+#include "qt/modal.h"
 
 #include <QWindow>
 
 #include <memory>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 #include "user32/queue.h"
 #include "user32/window.h"
 

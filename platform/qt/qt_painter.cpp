@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 #include "user32/window.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // Running a Qt dialog modally inside the window system's own modal loop.
 //
-//   #include "host/qt/modal.h"
+//   #include "qt/modal.h"
 //   QFileDialog dialog;            // any QDialog, on the UI thread
 //   int result = host::RunModal(&dialog, owner);
 //

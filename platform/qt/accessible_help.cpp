@@ -1,7 +1,7 @@
 // The help window's document for assistive technology (accessible_help.h).
 // The toolkit reads a text browser as one label; the help is a document,
 // read by the lines it is laid out in.
-#include "host/qt/accessible_help.h"
+#include "qt/accessible_help.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessibleActionInterface>
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 
 namespace host::a11y {
 namespace {

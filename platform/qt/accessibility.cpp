@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "host/accessibility.h"
-#include "host/qt/accessible_help.h"
-#include "host/qt/accessible_map.h"
-#include "host/qt/accessible_news.h"
-#include "host/qt/accessible_testing.h"
+#include "qt/accessible_help.h"
+#include "qt/accessible_map.h"
+#include "qt/accessible_news.h"
+#include "qt/accessible_testing.h"
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/queue.h"

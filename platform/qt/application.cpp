@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 #include "user32/queue.h"
 
 namespace user32 {

@@ -1,5 +1,5 @@
 // The Qt host's test hooks.
-#include "host/qt/testing.h"
+#include "qt/testing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <QWheelEvent>
 
 #include "host/host.h"
-#include "host/qt/qt_host.h"
+#include "qt/qt_host.h"
 
 namespace host_testing {
 namespace {
