@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/media_keys.h"
 #include "host/painter.h"
 
 namespace host {
@@ -100,7 +101,6 @@ void SetSessionHandlers(std::function<void()> endSession, std::function<void()> 
 // offered to the desktop's bridges when one of the program's top-level
 // windows has the keyboard. The handler returns true when it took the key;
 // an empty handler removes it.
-enum class MediaKey { Play, Pause, PlayPause, Stop, Next, Previous };
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
 
 }  // namespace host

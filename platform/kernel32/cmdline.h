@@ -25,6 +25,9 @@ std::string QuoteArgument(const std::string& argument);
 
 // The arguments after argv[0] of this process, from /proc/self/cmdline.
 std::vector<std::string> ProcessArguments();
+// The program's command arguments from now on (before its start reads
+// them): the command line becomes the executable's path and these.
+void SetProgramArguments(const std::vector<std::string>& arguments);
 
 }  // namespace kernel32
 

@@ -8,7 +8,7 @@
 #include "winmm/testing.h"
 #include "winmm/trouble.h"
 
-#include "desktop.h"
+#include "winmm/media_control.h"
 
 #include "kernel32/winpath.h"
 
@@ -437,7 +437,7 @@ MCIDEVICEID WINAPI mciGetDeviceIDA(LPCSTR device) {
     return open ? open->id : 0;
 }
 
-namespace platform {
+namespace winmm {
 
 MediaState MediaStateOf(const std::string& alias) {
     using namespace winmm;
@@ -495,7 +495,7 @@ void SetOutputGain(double gain) {
 
 double OutputGain() { return winmm::Mixer::Instance().gain(); }
 
-}  // namespace platform
+}  // namespace winmm
 
 namespace winmm_testing {
 

@@ -4,12 +4,23 @@
 #ifndef VELMORA_PLATFORM_WINMM_TROUBLE_H
 #define VELMORA_PLATFORM_WINMM_TROUBLE_H
 
+#include <functional>
 #include <string>
 
 namespace winmm {
 
+// What was written to stderr, in words. `hostPath` is empty for a trouble
+// of no one song.
+struct Trouble {
+    std::string hostPath;
+    std::string reason;
+};
+
 // Any thread but the audio thread. An empty path: a trouble of no one song.
 void ReportTrouble(const std::string& hostPath, const std::string& reason);
+// From any thread. Troubles that came before a handler was set are handed
+// to it when it is (the latest few).
+void SetTroubleHandler(std::function<void(const Trouble&)> handler);
 
 }  // namespace winmm
 
