@@ -1,7 +1,7 @@
 // What the window system asks of the desktop: the toolkit's application and
 // event loop, one real top-level window per top-level HWND, fonts, colours,
 // popup menus, message boxes and the help window. No toolkit type appears
-// here, so user32 stays free of it; host/qt implements it with Qt.
+// here, so user32 stays free of it; platform/qt implements it with Qt.
 #ifndef VELMORA_PLATFORM_HOST_HOST_H
 #define VELMORA_PLATFORM_HOST_HOST_H
 

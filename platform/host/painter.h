@@ -1,8 +1,10 @@
 // The drawing surface that window procedures of the built-in controls paint
 // on. The host implements it with the desktop's native widget style, so the
-// controls look like the desktop's own; user32 never sees the toolkit.
-#ifndef VELMORA_PLATFORM_USER32_PAINTER_H
-#define VELMORA_PLATFORM_USER32_PAINTER_H
+// controls look like the desktop's own; user32 never sees the toolkit. Part
+// of the host's interface (host.h takes its fonts and colours), in user32's
+// names, which user32 paints with.
+#ifndef VELMORA_PLATFORM_HOST_PAINTER_H
+#define VELMORA_PLATFORM_HOST_PAINTER_H
 
 #include <windows.h>
 
