@@ -11,6 +11,7 @@
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
 #include "host/session_bus.h"
+#include "kernel32/cmdline.h"
 #include "platform/desktop.h"
 #include "winmm/player_start.h"
 
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
     // A player already on this desktop takes the songs (none: it comes to
     // the front); this start then ends before it has loaded anything.
     // The one path the program itself takes: its arguments joined by blanks.
-    std::string whole;
-    for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+    std::string whole = kernel32::JoinedArguments(arguments);
     std::vector<std::string> handed;
     if (songs) {
         handed = *songs;

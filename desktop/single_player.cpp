@@ -9,13 +9,12 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "desktop/main_window.h"
+#include "host/session_bus.h"
 
 namespace desktop {
 namespace {
@@ -83,15 +82,6 @@ private:
     bool retrying_ = false;
 };
 
-// Outside a desktop session there is no bus to look on, and none is
-// started (as the platform decides for the toolkit).
-bool SessionBusNamed() {
-    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return strcmp(address, "disabled:") != 0;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 bool WantsOwnPlayer() {
     const char* v = getenv("VELMORA_NEW_PLAYER");
     return v && *v && strcmp(v, "0") != 0;
@@ -101,7 +91,7 @@ bool WantsOwnPlayer() {
 
 bool HandToRunningPlayer(const std::vector<std::string>& songs) {
     // A player of its own neither takes the name nor hands anything over.
-    if (!SessionBusNamed() || WantsOwnPlayer()) return false;
+    if (!host::SessionBusNamed() || WantsOwnPlayer()) return false;
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("velmora-player"));
     if (!bus.isConnected()) return false;
     // The first to take the name is the player; taking it is the test, so

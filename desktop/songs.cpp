@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "kernel32/cmdline.h"
 #include "platform/desktop.h"
 
 namespace desktop {
@@ -110,8 +111,7 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& hostPaths
 
 std::optional<std::vector<std::string>> SongsOfArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return std::nullopt;
-    std::string whole;
-    for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+    std::string whole = kernel32::JoinedArguments(arguments);
     // The program's own rule: the whole line one path, found as a host path
     // or as the Windows path the program would make of it.
     if (IsRegular(whole) || platform::NamesFile(whole)) return std::nullopt;

@@ -20,6 +20,9 @@ namespace kernel32 {
 std::string BuildCommandLine(const std::string& executableHostPath,
                              const std::vector<std::string>& arguments);
 
+// The arguments as they are, joined by blanks: the one path the program
+// takes a command line of several words for (everything after its name).
+std::string JoinedArguments(const std::vector<std::string>& arguments);
 // One argument quoted as above, when it needs it.
 std::string QuoteArgument(const std::string& argument);
 

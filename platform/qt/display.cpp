@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     held->push_back({type, context.category ? context.category : "", text});
 }
 
+// The address KeepToTheSessionsBus names where there is no bus: one no bus
+// library can reach.
+constexpr char kNoBus[] = "disabled:";
+
 }  // namespace
 
 // Without a session bus named in the environment (its address, or the
@@ -58,11 +63,14 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // before any thread starts; test programs, which have no bus or a private
 // one, do not call it.
 void KeepToTheSessionsBus() {
+    if (!SessionBusNamed()) ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+}
+
+bool SessionBusNamed() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return;
+    if (address && *address) return std::strcmp(address, kNoBus) != 0;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
 }
 
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
