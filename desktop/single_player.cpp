@@ -22,8 +22,13 @@ namespace {
 const char kName[] = "org.velmora.Velmora2";
 const char kPath[] = "/org/velmora/Velmora2";
 const char kInterface[] = "org.velmora.Velmora2.Player";
-// A start hands over and ends within a second, or plays on its own.
+// A start hands over and ends within a second, or plays on its own: the
+// running player has 700 ms to answer, which leaves the rest of the second
+// to this start's own end; a player that takes longer is taken as hung.
 constexpr int kHandOffTimeoutMs = 700;
+// Songs that a modal box of the program kept out are offered again this
+// often: a quarter of a second after the box closes goes unnoticed, and it
+// is seldom enough to cost nothing while the box stays open.
 constexpr int kRetryMs = 250;
 
 // What waits for the window: lists of songs (an empty one raises it).

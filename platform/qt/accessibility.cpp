@@ -605,11 +605,18 @@ void Announce(HWND top, const QString& words) {
 // Reads the window's news a moment after the message that changed it, so
 // what one command changes (rows, title) is told together, and politely:
 // after the burst of events that a closing dialog sets off, which a busy
-// reader thins out, dropping what is not at its focus.
-int newsDelayMs = 500;
+// reader thins out, dropping what is not at its focus. Half a second holds
+// one command's changes together and is still heard as the answer to the
+// key that made them.
+constexpr int kNewsDelayMs = 500;
 // After the focus moved to another window (a dialog closed), readers are
-// busy with that for a while.
-int settleAfterWindowMs = 2000;
+// busy with that for a while: they speak the window and its focused control
+// first, a few words, and news told over them is dropped. Two seconds is
+// time for those words at a reader's usual rate.
+constexpr int kSettleAfterWindowMs = 2000;
+// The tests shorten both.
+int newsDelayMs = kNewsDelayMs;
+int settleAfterWindowMs = kSettleAfterWindowMs;
 
 QElapsedTimer& sinceWindowChange() {
     static auto* t = new QElapsedTimer;

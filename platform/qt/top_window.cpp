@@ -328,6 +328,15 @@ std::set<int>& keysHeld() {
     return *s;
 }
 QPointer<QWidget> pendingActivation;
+// How long such a window waits for the release before it takes the keyboard
+// anyway: a key pressed to open a window is let go well within a second, so
+// a release still missing then went elsewhere and must not keep it waiting.
+constexpr int kKeyReleaseWaitMs = 1000;
+// How long a destroyed window's desktop window stays, hidden, before it is
+// deleted: the release of the key whose press closed it (Enter on OK) may
+// still be on its way to it. Twice the wait for a release above, so every
+// release that still counts finds its window.
+constexpr int kHiddenWindowKeptMs = 2 * kKeyReleaseWaitMs;
 
 void ActivatePending() {
     QPointer<QWidget> w = pendingActivation;
@@ -357,7 +366,7 @@ void RaiseAndActivate(QWidget* w) {
     }
     pendingActivation = w;
     // A release that went elsewhere must not keep the window waiting.
-    QTimer::singleShot(1000, w, []() {
+    QTimer::singleShot(kKeyReleaseWaitMs, w, []() {
         keysHeld().clear();
         ActivatePending();
     });
@@ -402,7 +411,7 @@ void DestroyTopLevel(HWND hwnd) {
     // The desktop window stays a moment, hidden: a key whose press closed
     // it may still have its release on the way to it.
     QPointer<TopWindow> later(w);
-    QTimer::singleShot(2000, qApp, [later]() {
+    QTimer::singleShot(kHiddenWindowKeptMs, qApp, [later]() {
         if (later) DeleteSoon(later.data());
     });
 }
