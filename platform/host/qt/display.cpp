@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "host/session_bus.h"
+#include "host/toolkit_environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,10 @@ void KeepToTheSessionsBus() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+void ChooseToolkitEnvironment() {
+    if (!std::getenv("QT_XCB_NO_MITSHM")) ::setenv("QT_XCB_NO_MITSHM", "1", 1);
 }
 
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
