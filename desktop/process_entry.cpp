@@ -11,6 +11,7 @@
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
 #include "host/session_bus.h"
+#include "host/toolkit_environment.h"
 #include "kernel32/cmdline.h"
 #include "platform/desktop.h"
 #include "winmm/player_start.h"
@@ -19,6 +20,7 @@ int VelmoraProgramMain(void);
 
 int main(int argc, char** argv) {
     host::KeepToTheSessionsBus();  // the environment changes only before any thread starts
+    host::ChooseToolkitEnvironment();
     desktop::RefuseWithoutRoomToStart();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     // Several files or folders where the program would look for one path:

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "host/session_bus.h"
+#include "host/toolkit_environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,10 @@ bool SessionBusNamed() {
     if (address && *address) return std::strcmp(address, kNoBus) != 0;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
+
+void ChooseToolkitEnvironment() {
+    if (!std::getenv("QT_XCB_NO_MITSHM")) ::setenv("QT_XCB_NO_MITSHM", "1", 1);
 }
 
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {
