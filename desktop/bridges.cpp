@@ -70,6 +70,8 @@ void StartBridges() {
     platform::SetDropFilter([](const std::vector<std::string>& paths) {
         if (FolderWalks::Delivering()) return paths;
         if (mainWindow && mainWindow->Drop(paths)) return std::vector<std::string>();
+        // Only before the bridges have found the window (a window busy with
+        // a modal box takes no drop at all): walked here, bounded as always.
         return ExpandFolders(paths);
     });
     SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);

@@ -37,6 +37,7 @@ struct FolderWalks::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;           // under mutex
+    std::deque<Walked> walked;      // under mutex: done, for the receiver
     FolderWalks* receiver;          // under mutex; null once abandoned
     bool walking = false;           // under mutex: the thread runs
     bool withoutThread = false;     // no thread could be had: walks run in Hand
@@ -53,14 +54,13 @@ struct FolderWalks::Shared {
             std::vector<std::string> songs = shared->expand(job.paths, &shared->stop);
             lock.lock();
             if (shared->stop || !shared->receiver) return;
-            Walked walked{std::move(songs), job.playFirst, std::move(job.done)};
-            // Queued: the receiver takes it on its own thread, after every
-            // earlier one. Posted under the lock, so the receiver cannot go
-            // away meanwhile; a receiver gone before it is taken drops it.
+            // Handed over under the lock, and the receiver told (queued: it
+            // takes them on its own thread). Told under the lock, so the
+            // receiver cannot go away meanwhile; one gone before it takes
+            // them never hears of them.
+            shared->walked.push_back({std::move(songs), job.playFirst, std::move(job.done)});
             FolderWalks* receiver = shared->receiver;
-            QMetaObject::invokeMethod(
-                receiver, [receiver, w = std::move(walked)]() mutable { receiver->Arrived(std::move(w)); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(receiver, [receiver] { receiver->Arrived(); }, Qt::QueuedConnection);
         }
     }
 };
@@ -82,6 +82,7 @@ void FolderWalks::Abandon() {
         shared_->stop = true;
         shared_->receiver = nullptr;
         shared_->jobs.clear();
+        shared_->walked.clear();
     }
     shared_->wake.notify_all();
     ready_.clear();
@@ -117,12 +118,19 @@ void FolderWalks::Hand(std::vector<std::string> paths, bool playFirst, std::func
             return;
         }
     }
-    Arrived({shared_->expand(paths, &shared_->stop), playFirst, std::move(done)});
+    ready_.push_back({shared_->expand(paths, &shared_->stop), playFirst, std::move(done)});
+    Flush();
 }
 
-void FolderWalks::Arrived(Walked walked) {
-    if (shared_->stop) return;
-    ready_.push_back(std::move(walked));
+void FolderWalks::Arrived() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->stop) return;
+        while (!shared_->walked.empty()) {
+            ready_.push_back(std::move(shared_->walked.front()));
+            shared_->walked.pop_front();
+        }
+    }
     Flush();
 }
 

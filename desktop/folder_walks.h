@@ -58,7 +58,7 @@ private:
         bool playFirst;
         std::function<void(size_t)> done;
     };
-    void Arrived(Walked walked);
+    void Arrived();
     void Flush();
 
     Deliver deliver_;
