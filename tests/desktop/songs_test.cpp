@@ -109,7 +109,8 @@ TEST(SongNames, InTheOrderAFileManagerShows) {
 
 TEST_F(Songs, AFolderIsWalkedInNameOrder) {
     Paths expected;
-    for (const char* name : {"1.mid", "2.MID", "10.mid", "a.wav", "B.wav", "c.rmi"}) expected.push_back(root_ + "/n/" + name);
+    for (const char* name : {"1.mid", "2.MID", "10.mid", "a.wav", "B.wav", "c.rmi"})
+        expected.push_back(root_ + "/n/" + name);
     for (auto it = expected.rbegin(); it != expected.rend(); ++it) Make(it->substr(root_.size() + 1));
     std::string deep2 = Make("n/sub 2/x.mid"), deep10 = Make("n/sub 10/x.mid");
     expected.push_back(deep2);
@@ -128,7 +129,8 @@ TEST_F(Songs, LinksBackToAFolderAreWalkedOnce) {
     EXPECT_EQ(desktop::SongsInFolder(root_ + "/loop"), (Paths{top, song}));
     // A link to the folder from beside it: the folder's own songs once.
     ASSERT_EQ(symlink("loop", (root_ + "/alias").c_str()), 0);
-    EXPECT_EQ(desktop::SongsInFolder(root_ + "/alias"), (Paths{root_ + "/alias/top.wav", root_ + "/alias/a/b/c/song.mid"}));
+    EXPECT_EQ(desktop::SongsInFolder(root_ + "/alias"),
+              (Paths{root_ + "/alias/top.wav", root_ + "/alias/a/b/c/song.mid"}));
 }
 
 TEST_F(Songs, AStoppedWalkEndsWithWhatItFound) {
