@@ -24,9 +24,11 @@ namespace desktop {
 namespace {
 
 bool started = false;
+QPointer<MainWindow> mainWindow;
 
 void Start(HWND hwnd) {
     auto* window = new MainWindow(hwnd);
+    mainWindow = window;
     QObject::connect(window, &MainWindow::gone, window, &QObject::deleteLater);
     WindowReady(window);
     // Outside a session the platform names a bus that cannot be reached, so
@@ -61,8 +63,17 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
 }  // namespace
 
 void StartBridges() {
-    // A folder dropped on the window stands for the songs in it.
-    platform::SetDropFilter([](const std::vector<std::string>& paths) { return ExpandFolders(paths); });
+    // A folder dropped on the window stands for the songs in it. A drop from
+    // the file manager goes on as the window's own drop, its folders walked
+    // off the window's thread and its songs in after those of earlier drops;
+    // that drop, walked, comes back through here as it is.
+    platform::SetDropFilter([](const std::vector<std::string>& paths) {
+        if (FolderWalks::Delivering()) return paths;
+        if (mainWindow && mainWindow->Drop(paths)) return std::vector<std::string>();
+        // Only before the bridges have found the window (a window busy with
+        // a modal box takes no drop at all): walked here, bounded as always.
+        return ExpandFolders(paths);
+    });
     SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
 }
 

@@ -45,7 +45,12 @@ bool Shown::operator==(const Shown& o) const {
 }
 
 MainWindow::MainWindow(HWND hwnd)
-    : hwnd_(hwnd), titleFormat_(ProgramText(IDS_TITLE_FMT)), alias_(DeviceAlias()) {
+    : hwnd_(hwnd),
+      titleFormat_(ProgramText(IDS_TITLE_FMT)),
+      alias_(DeviceAlias()),
+      walks_(new FolderWalks([this](const std::vector<std::string>& songs,
+                                    bool playFirst) { return DropNow(songs, playFirst); },
+                             this)) {
     watchers().push_back(this);
     hook_ = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, OnEvent, 0, 0,
                             WINEVENT_OUTOFCONTEXT);
@@ -71,6 +76,7 @@ void MainWindow::Note(DWORD event, HWND hwnd) {
     if (!hwnd_) return;
     if (event == EVENT_OBJECT_DESTROY && hwnd == hwnd_) {
         hwnd_ = nullptr;
+        walks_->Abandon();
         platform::SetMediaChangeHandler(nullptr);
         QTimer::singleShot(0, this, [this]() { emit gone(); });
         return;
@@ -145,7 +151,15 @@ void MainWindow::Click(int buttonId) {
     if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
 }
 
-bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst) {
+bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst,
+                      std::function<void(size_t)> done) {
+    if (!TakesInput()) return false;
+    walks_->Hand(hostPaths, playFirst, std::move(done));
+    return true;
+}
+
+// The songs of a drop, walked: into the queue now.
+bool MainWindow::DropNow(const std::vector<std::string>& hostPaths, bool playFirst) {
     if (!TakesInput()) return false;
     HWND list = GetDlgItem(hwnd_, ID_SONG_LIST);
     const LRESULT before = list ? SendMessageA(list, LB_GETCOUNT, 0, 0) : 0;

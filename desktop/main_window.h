@@ -10,10 +10,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/folder_walks.h"
 #include "desktop/window_text.h"
 #include "platform/desktop.h"
 #include "user32/automation.h"
@@ -51,10 +53,14 @@ public:
     bool TakesInput() const;
     // What a click on the button with that id does.
     void Click(int buttonId);
-    // Adds the host files to the end of the queue, as dropped files are.
-    // With `playFirst`, where no song is open the first of them plays (the
-    // program would start the queue's current entry again).
-    bool Drop(const std::vector<std::string>& hostPaths, bool playFirst = false);
+    // Adds the host files to the end of the queue, as dropped files are, a
+    // folder standing for its songs. The folders are walked off this thread
+    // and the songs join the queue after those of every earlier drop; `done`
+    // runs once they have, with their count. With `playFirst`, where no song
+    // is open then, the first of them plays (the program would start the
+    // queue's current entry again). False when the window takes no drops now.
+    bool Drop(const std::vector<std::string>& hostPaths, bool playFirst = false,
+              std::function<void(size_t songs)> done = {});
     // Brings the window to the front, restored.
     void Raise();
 
@@ -83,6 +89,7 @@ private:
     void RefreshSoon();
     void Refresh();
     Shown Read() const;
+    bool DropNow(const std::vector<std::string>& hostPaths, bool playFirst);
 
     HWND hwnd_;
     HWINEVENTHOOK hook_ = nullptr;
@@ -90,6 +97,7 @@ private:
     std::string alias_;  // the media device's alias in the program's commands
     Shown shown_;
     bool refreshDue_ = false;
+    FolderWalks* walks_;
 };
 
 }  // namespace desktop

@@ -190,21 +190,41 @@ void MediaPlayer::OpenUri(const QString& uri) {
     QUrl url(uri);
     QString why;
     QFileInfo file(url.toLocalFile());
-    std::vector<std::string> songs;
+    std::vector<std::string> paths;
+    bool folder = false;
     if (!url.isValid() || !url.isLocalFile()) {
         why = QStringLiteral("only file URIs can be opened: %1").arg(uri);
     } else if (file.isDir()) {
-        songs = SongsInFolder(file.absoluteFilePath().toLocal8Bit().toStdString());
-        if (songs.empty()) why = QStringLiteral("the folder holds no songs: %1").arg(file.filePath());
+        folder = true;
+        paths.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
     } else if (!file.isFile()) {
         why = QStringLiteral("no such file: %1").arg(file.filePath());
     } else if (!OfSupportedType(file)) {
         why = QStringLiteral("not a song of a type the player opens (%1): %2")
                   .arg(MimeTypes().join(QStringLiteral(", ")), file.filePath());
     } else {
-        songs.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
+        paths.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
     }
-    if (why.isEmpty() && !window_->Drop(songs)) why = QStringLiteral("the window takes no files now");
+    if (why.isEmpty()) {
+        // A folder is walked off the window's thread: the caller has its
+        // answer once the walk is done (an error where it found no songs).
+        std::function<void(size_t)> done;
+        if (folder && calledFromDBus()) {
+            setDelayedReply(true);
+            QDBusMessage call = message();
+            QDBusConnection bus = bus_;
+            QString path = file.filePath();
+            done = [call, bus, path](size_t songs) {
+                bus.send(songs ? call.createReply()
+                               : call.createErrorReply(QDBusError::InvalidArgs,
+                                                       QStringLiteral("the folder holds no songs: %1").arg(path)));
+            };
+        }
+        if (!window_->Drop(paths, false, done)) {
+            if (done) setDelayedReply(false);
+            why = QStringLiteral("the window takes no files now");
+        }
+    }
     if (!why.isEmpty() && calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, why);
 }
 

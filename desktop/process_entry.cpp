@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     // Several files or folders where the program would look for one path:
     // they reach its window as a drop, and it starts with no command line.
-    std::optional<std::vector<std::string>> songs = desktop::SongsOfArguments(arguments);
+    // Folders stay folders here: the window that takes them walks them,
+    // off its own thread.
+    std::optional<std::vector<std::string>> songs = desktop::PathsOfArguments(arguments);
     // A player already on this desktop takes the songs (none: it comes to
     // the front); this start then ends before it has loaded anything.
     // The one path the program itself takes: its arguments joined by blanks.

@@ -12,6 +12,7 @@ playerctl or dbus-run-session missing).
 """
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -465,6 +466,106 @@ def hand_off_folder(ctx):
     quit_player(idle)
 
 
+ANSWER_WITHIN = 0.5  # seconds: the window's answer to the bus while a folder is walked
+ENDS_WITHIN = 2.0    # seconds: Exit or SIGTERM while a folder is walked, and the end
+
+
+def answer_time():
+    """One round trip through the window's thread: the bus's call of a
+    property, which the player answers there."""
+    start = time.monotonic()
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                         "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                         "string:PlaybackStatus", timeout=STEP_WAIT)
+    if code != 0:
+        raise Failure("the player did not answer: %s" % (err or out))
+    return time.monotonic() - start
+
+
+def answers_while(what, walking):
+    """Times round trips through the window's thread while `walking` (a
+    process) runs, and a few after; fails where one took too long."""
+    worst = answer_time()
+    count = 1
+    while walking.poll() is None or count < 5:
+        worst = max(worst, answer_time())
+        count += 1
+    if worst > ANSWER_WITHIN:
+        raise Failure("%s: the window took %.2f s to answer (at most %.1f s)" % (what, worst, ANSWER_WITHIN))
+    return walking.returncode
+
+
+def ends_promptly(program, how, end):
+    start = time.monotonic()
+    end()
+    status = program.wait_exit(STEP_WAIT)
+    took = time.monotonic() - start
+    if status != 0 or took > ENDS_WITHIN:
+        raise Failure("%s ended the player with exit code %d after %.1f s" % (how, status, took))
+
+
+def links_to_itself(folder, count=10):
+    for i in range(count):
+        os.symlink(".", os.path.join(folder, "self%d" % i))
+
+
+def folder_of_links(ctx):
+    """A folder holding ten links to itself, at each of its levels, is walked
+    once, off the window's thread: the window answers within 0.5 s all the
+    while, the songs join the queue in the order a file manager shows them
+    (numbers by value, letters without regard to case), and Exit and SIGTERM
+    end the player promptly with exit code 0. By OpenUri, by the command line
+    and handed to a running player."""
+    top = os.path.join(ctx.folder, "Links")
+    own = songs_in(top, ["10.MID", "2.wav", "b.rmi", "A.mid"])
+    deeper = songs_in(os.path.join(top, "sub"), ["1.wav"])
+    links_to_itself(top)
+    links_to_itself(os.path.join(top, "sub"))
+    os.symlink("..", os.path.join(top, "sub", "up"))
+    expected = [own[1], own[0], own[3], own[2], deeper[0]]
+    no_songs = os.path.join(ctx.folder, "only links")
+    os.makedirs(no_songs)
+    links_to_itself(no_songs)
+    first, = songs_in(os.path.join(ctx.folder, "first"), ["first.wav"])
+
+    # By OpenUri, the folder after a song that plays.
+    program = ctx.start(first)
+
+    def opening(folder):
+        return subprocess.Popen(["dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                                 "org.mpris.MediaPlayer2.Player.OpenUri", "string:" + file_uri(folder)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # Links and nothing else: refused in words once walked.
+    walk = opening(no_songs)
+    if answers_while("OpenUri of a folder of links alone", walk) == 0 or "holds no songs" not in walk.stderr.read():
+        raise Failure("OpenUri of a folder of links alone was taken")
+    walk = opening(top)
+    if answers_while("OpenUri of a folder of links", walk) != 0:
+        raise Failure("OpenUri of a folder of links failed: %s" % walk.stderr.read())
+    queue_in_order(program, expected + [first])
+    ends_promptly(program, "Alt+x", lambda: program.press("alt+x", closes=True))
+
+    # On the command line, the folder alone: its first song plays.
+    program = ctx.launch(top)
+    program.wait_for_title(title_of(expected[0]), whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    if answer_time() > ANSWER_WITHIN:
+        raise Failure("the window started with a folder of links is slow to answer")
+    queue_in_order(program, expected[1:] + expected[:1])
+    ends_promptly(program, "SIGTERM", lambda: program.proc.send_signal(signal.SIGTERM))
+
+    # Handed to a running player, after a song; a file handed after the
+    # folder comes after its songs.
+    program = ctx.start(first)
+    later, = songs_in(os.path.join(ctx.folder, "later"), ["later.mid"])
+    handing = ctx.launch(top)
+    if answers_while("a folder of links handed over", handing.proc) != 0:
+        raise Failure("the handing start failed:\n" + handing.output())
+    hand_over(ctx, later)
+    queue_in_order(program, expected + [later, first])
+    quit_player(program)
+
+
 def state_and_position(ctx):
     """Play state from the device at once; stop, volume, position, loop."""
     one, two = songs_in(os.path.join(ctx.folder, "songs"), ["one.mid", "two.wav"])
@@ -579,6 +680,7 @@ SCENARIOS = {
     "hand-off-three": hand_off_three,
     "hand-off-after-end": hand_off_after_end,
     "hand-off-folder": hand_off_folder,
+    "folder-of-links": folder_of_links,
     "state-and-position": state_and_position,
     "troubles": troubles,
     "modal-box": modal_box,
