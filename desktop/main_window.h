@@ -49,7 +49,9 @@ public:
     // Whether the window takes clicks and drops now (not while a modal box
     // of the program has it disabled).
     bool TakesInput() const;
-    // What a click on the button with that id does.
+    // What a click on the button with that id does. The click is posted, as
+    // input is; until the program has handled it, Play, Pause and PlayPause
+    // go by the mode it brings, not by the device's mode of now.
     void Click(int buttonId);
     // Adds the host files to the end of the queue, as dropped files are.
     // With `playFirst`, where no song is open the first of them plays (the
@@ -83,6 +85,11 @@ private:
     void RefreshSoon();
     void Refresh();
     Shown Read() const;
+    // The mode the desktop's clicks still in the window's queue bring, else
+    // the device's.
+    Playback Intended() const;
+    std::optional<Playback> AimOf(int buttonId) const;
+
 
     HWND hwnd_;
     HWINEVENTHOOK hook_ = nullptr;
@@ -90,6 +97,10 @@ private:
     std::string alias_;  // the media device's alias in the program's commands
     Shown shown_;
     bool refreshDue_ = false;
+    // What the last click the desktop posted aims for, while any of them is
+    // still in the window's queue.
+    std::optional<Playback> aimed_;
+    int clicksInFlight_ = 0;
 };
 
 }  // namespace desktop

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 
 #include "desktop/songs.h"
 #include "mime_types.h"
@@ -124,9 +126,30 @@ bool MediaPlayer::CanSeek() const { return window_->shown().song && window_->med
 
 double MediaPlayer::Volume() const { return platform::OutputGain(); }
 
-void MediaPlayer::SetVolume(double volume) {
+bool MediaPlayer::SetVolume(double volume, QString* why) {
+    // No number at all is refused; the output's gain holds the rest to 0..1
+    // (a negative volume is 0, as the media-player interface asks).
+    if (std::isnan(volume)) {
+        if (why) *why = QStringLiteral("Volume takes a number from 0 to 1, not NaN");
+        return false;
+    }
     platform::SetOutputGain(volume);
     SendChanged(kPlayerInterface, {{QStringLiteral("Volume"), platform::OutputGain()}});
+    return true;
+}
+
+bool MediaPlayer::SetRate(double rate, QString* why) {
+    // A rate of 0 is a pause, as the media-player interface asks; the player
+    // plays at its one rate, 1, or not at all.
+    if (rate == 0) {
+        Pause();
+        return true;
+    }
+    if (rate == 1) return true;
+    if (why)
+        *why = std::isnan(rate) ? QStringLiteral("Rate takes a number, not NaN")
+                                : QStringLiteral("the player plays at Rate 1 only (0 pauses): %1").arg(rate);
+    return false;
 }
 
 QString MediaPlayer::LoopStatus() const {
@@ -300,6 +323,15 @@ void PropertiesAdaptor::Set(const QString& interface, const QString& name, const
     if (name == QLatin1String("LoopStatus")) {
         QString why;
         if (!player_->SetLoopStatus(given.toString(), &why)) player_->Refuse(QDBusError::NotSupported, why);
+        return;
+    }
+    QVariant number = given;
+    if ((name == QLatin1String("Volume") || name == QLatin1String("Rate")) &&
+        number.convert(QMetaType::fromType<double>())) {
+        QString why;
+        const double asked = number.toDouble();
+        if (name == QLatin1String("Volume") ? !player_->SetVolume(asked, &why) : !player_->SetRate(asked, &why))
+            player_->Refuse(std::isnan(asked) ? QDBusError::InvalidArgs : QDBusError::NotSupported, why);
         return;
     }
     if (!given.convert(property.metaType()) || !property.write(adaptor, given))

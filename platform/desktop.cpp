@@ -7,11 +7,14 @@
 
 #include "host/host.h"
 #include "kernel32/winpath.h"
+#include "user32/queue.h"
 #include "user32/automation.h"
 
 namespace platform {
 
 void ActivateWindow(HWND hwnd) { host::Activate(hwnd); }
+
+void AfterPostedInput(std::function<void()> task) { user32::PostTask(std::move(task)); }
 
 std::string WindowText(HWND hwnd) { return user32::TextOf(hwnd); }
 
