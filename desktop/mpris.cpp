@@ -4,13 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 #include <QMetaProperty>
 #include <QPointer>
 #include <QMimeDatabase>
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,19 +33,45 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 constexpr qlonglong kMicrosecondsPerMs = 1000;
 // Quit waits at most this long for its answer to leave before Exit.
 constexpr int kQuitAnswerMs = 2000;
+// The first bytes of a file that its type is told by.
+constexpr qsizetype kTypeBytes = 16384;
 
 QStringList MimeTypes() {
     return QString::fromLatin1(VELMORA_MIME_TYPES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-// Whether the file is of a type the player says it opens: by its name as a
-// song, or by the type the shared database gives it.
-bool OfSupportedType(const QFileInfo& file) {
-    if (IsSongName(file.fileName().toLocal8Bit().toStdString())) return true;
-    QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+// Whether the file (a host path, any bytes) is of a type the player says it
+// opens: by its name as a song, or by the type the shared database gives
+// its name and first bytes.
+bool OfSupportedType(const std::string& hostPath) {
+    const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+    if (IsSongName(name)) return true;
+    QByteArray head;
+    // Never waits for a writer: a regular file, opened without blocking.
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        head.resize(kTypeBytes);
+        const ssize_t got = read(fd, head.data(), size_t(head.size()));
+        head.resize(got > 0 ? qsizetype(got) : 0);
+        close(fd);
+    }
+    QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(QString::fromLocal8Bit(name.c_str()), head);
     for (const QString& supported : MimeTypes())
         if (type.inherits(supported)) return true;
     return false;
+}
+
+// The host path a local file URI names, as bytes: percent-encoded bytes
+// that are no UTF-8 stay the bytes they encode.
+std::string HostPathOfUri(const QUrl& url) {
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty()) path.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
+    return path.toStdString();
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+    struct stat status;
+    return stat(hostPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -212,20 +239,21 @@ void MediaPlayer::SetPosition(const QDBusObjectPath& track, qlonglong position) 
 void MediaPlayer::OpenUri(const QString& uri) {
     QUrl url(uri);
     QString why;
-    QFileInfo file(url.toLocalFile());
     std::vector<std::string> songs;
+    const std::string path = url.isValid() && url.isLocalFile() ? Absolute(HostPathOfUri(url)) : std::string();
+    const QString shown = QString::fromLocal8Bit(path.c_str());
     if (!url.isValid() || !url.isLocalFile()) {
         why = QStringLiteral("only file URIs can be opened: %1").arg(uri);
-    } else if (file.isDir()) {
-        songs = SongsInFolder(file.absoluteFilePath().toLocal8Bit().toStdString());
-        if (songs.empty()) why = QStringLiteral("the folder holds no songs: %1").arg(file.filePath());
-    } else if (!file.isFile()) {
-        why = QStringLiteral("no such file: %1").arg(file.filePath());
-    } else if (!OfSupportedType(file)) {
+    } else if (IsFolder(path)) {
+        songs = SongsInFolder(path);
+        if (songs.empty()) why = QStringLiteral("the folder holds no songs: %1").arg(shown);
+    } else if (!IsRegularFile(path)) {
+        why = QStringLiteral("no such file: %1").arg(shown);
+    } else if (!OfSupportedType(path)) {
         why = QStringLiteral("not a song of a type the player opens (%1): %2")
-                  .arg(MimeTypes().join(QStringLiteral(", ")), file.filePath());
+                  .arg(MimeTypes().join(QStringLiteral(", ")), shown);
     } else {
-        songs.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
+        songs.push_back(path);
     }
     if (why.isEmpty() && !window_->Drop(songs)) why = QStringLiteral("the window takes no files now");
     if (!why.isEmpty() && calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, why);
