@@ -629,37 +629,41 @@ def volume_and_rate(ctx):
         start = captured_frames(capture)
         wait_until("the capture going on", lambda: captured_frames(capture) >= start + 4410)
 
+    # What is wrong is told at the end, with what the capture heard.
+    problems = []
     volume = 1.0
     # asked, what reads back after it (None: refused, as it was)
     for asked, kept in (("nan", None), ("inf", 1.0), ("-inf", 0.0), ("nan", None), ("-1", 0.0),
                         ("0", 0.0), ("0.5", 0.5), ("nan", None), ("1", 1.0), ("2", 1.0),
                         ("-nan", None), ("0.25", 0.25)):
         code, err = set_property("Volume", asked)
-        if kept is None:
-            if code == 0 or "InvalidArgs" not in err:
-                raise Failure("Volume %s was taken: %r" % (asked, err))
-        else:
-            if code != 0:
-                raise Failure("Volume %s was refused: %s" % (asked, err))
-            volume = kept
+        if kept is None and (code == 0 or "InvalidArgs" not in err):
+            problems.append("Volume %s was taken: %r" % (asked, err))
+        elif kept is not None and code != 0:
+            problems.append("Volume %s was refused: %s" % (asked, err))
+        volume = kept if kept is not None else volume
         now = get_number("Volume")
         if now != volume:
-            raise Failure("Volume reads %r after %s, not %r" % (now, asked, volume))
+            problems.append("Volume reads %r after %s, not %r" % (now, asked, volume))
         hold()
 
     # asked, whether it is taken; the rate reads 1 after each.
     for asked, taken in (("0.5", False), ("2", False), ("nan", False), ("1", True), ("-1", False)):
         code, err = set_property("Rate", asked)
         if (code == 0) != taken:
-            raise Failure("Rate %s: %s" % (asked, "taken" if code == 0 else "refused: " + err))
+            problems.append("Rate %s: %s" % (asked, "taken" if code == 0 else "refused: " + err))
         if get_number("Rate") != 1.0 or playerctl("status") != "Playing":
-            raise Failure("after Rate %s: rate %r, %s" % (asked, get_number("Rate"), playerctl("status")))
+            problems.append("after Rate %s: rate %r, %s" % (asked, get_number("Rate"), playerctl("status")))
     code, err = set_property("Rate", "0")
     if code != 0:
-        raise Failure("Rate 0 was refused: %s" % err)
-    wait_until("Rate 0 pauses", lambda: playerctl("status") == "Paused")
+        problems.append("Rate 0 was refused: %s" % err)
+    else:
+        try:
+            wait_until("Rate 0 pauses", lambda: playerctl("status") == "Paused", 5)
+        except Failure as e:
+            problems.append(str(e))
     if get_number("Rate") != 1.0:
-        raise Failure("Rate reads %r after Rate 0" % get_number("Rate"))
+        problems.append("Rate reads %r after Rate 0" % get_number("Rate"))
     quit_player(program)
 
     with wave.open(capture, "rb") as captured:
@@ -667,11 +671,13 @@ def volume_and_rate(ctx):
     samples = struct.unpack("<%dh" % (len(frames) // 2), frames[:len(frames) // 2 * 2])
     full = loudest(samples[:at_full * 2])
     if full < 100:
-        raise Failure("the song at volume 1 is nearly silent (%d)" % full)
+        problems.append("the song at volume 1 is nearly silent (%d)" % full)
     # The same tone throughout: a stretch of it at another phase may come a
     # little above the first half second's peak, never near full scale.
     if loudest(samples) > full * 1.1 + 2:
-        raise Failure("the output reached %d, the song at volume 1 %d" % (loudest(samples), full))
+        problems.append("the output reached %d, the song at volume 1 %d" % (loudest(samples), full))
+    if problems:
+        raise Failure("; ".join(problems))
 
 
 def pause_twice(ctx):
