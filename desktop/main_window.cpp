@@ -3,6 +3,7 @@
 #include "desktop/main_window.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -144,11 +145,43 @@ std::string MainWindow::SongName() const {
 // disabled; neither can the desktop.
 bool MainWindow::TakesInput() const { return hwnd_ && IsWindowEnabled(hwnd_); }
 
+// What a click brings: Play, Next and Prev play (where there is a song);
+// Pause toggles between playing and paused, as the program's Pause does.
+std::optional<Playback> MainWindow::AimOf(int buttonId) const {
+    switch (buttonId) {
+    case ID_PLAY:
+    case ID_NEXT:
+    case ID_PREV:
+        if (shown_.rows > 0) return Playback::Playing;
+        return std::nullopt;
+    case ID_PAUSE:
+        switch (Intended()) {
+        case Playback::Playing: return Playback::Paused;
+        case Playback::Paused: return Playback::Playing;
+        default: return std::nullopt;
+        }
+    default:
+        return std::nullopt;
+    }
+}
+
+Playback MainWindow::Intended() const { return aimed_ ? *aimed_ : playback(); }
+
 void MainWindow::Click(int buttonId) {
     if (!TakesInput()) return;
     HWND button = GetDlgItem(hwnd_, buttonId);
+    if (!button || !IsWindowEnabled(button)) return;
+    const std::optional<Playback> aim = AimOf(buttonId);
     // Posted, as input is: the program sees the click from its own loop.
-    if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
+    if (!PostMessageA(button, BM_CLICK, 0, 0) || !aim) return;
+    // Two requests before the program has seen the first click must not
+    // both decide on the mode of before it: Pause twice stays paused.
+    aimed_ = aim;
+    ++clicksInFlight_;
+    QPointer<MainWindow> self(this);
+    platform::AfterPostedInput([self] {
+        if (self && --self->clicksInFlight_ == 0) self->aimed_.reset();
+    });
 }
 
 bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst,
@@ -181,15 +214,15 @@ void MainWindow::Raise() {
 }
 
 void MainWindow::Play() {
-    if (playback() != Playback::Playing) Click(ID_PLAY);
+    if (Intended() != Playback::Playing) Click(ID_PLAY);
 }
 
 void MainWindow::Pause() {
-    if (playback() == Playback::Playing) Click(ID_PAUSE);
+    if (Intended() == Playback::Playing) Click(ID_PAUSE);
 }
 
 void MainWindow::PlayPause() {
-    if (playback() == Playback::Playing)
+    if (Intended() == Playback::Playing)
         Click(ID_PAUSE);
     else
         Click(ID_PLAY);

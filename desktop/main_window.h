@@ -51,7 +51,9 @@ public:
     // Whether the window takes clicks and drops now (not while a modal box
     // of the program has it disabled).
     bool TakesInput() const;
-    // What a click on the button with that id does.
+    // What a click on the button with that id does. The click is posted, as
+    // input is; until the program has handled it, Play, Pause and PlayPause
+    // go by the mode it brings, not by the device's mode of now.
     void Click(int buttonId);
     // Adds the host files to the end of the queue, as dropped files are, a
     // folder standing for its songs. The folders are walked off this thread
@@ -90,6 +92,11 @@ private:
     void Refresh();
     Shown Read() const;
     bool DropNow(const std::vector<std::string>& hostPaths, bool playFirst);
+    // The mode the desktop's clicks still in the window's queue bring, else
+    // the device's.
+    Playback Intended() const;
+    std::optional<Playback> AimOf(int buttonId) const;
+
 
     HWND hwnd_;
     HWINEVENTHOOK hook_ = nullptr;
@@ -98,6 +105,10 @@ private:
     Shown shown_;
     bool refreshDue_ = false;
     FolderWalks* walks_;
+    // What the last click the desktop posted aims for, while any of them is
+    // still in the window's queue.
+    std::optional<Playback> aimed_;
+    int clicksInFlight_ = 0;
 };
 
 }  // namespace desktop

@@ -10,6 +10,7 @@
 #include "kernel32/cmdline.h"
 #include "kernel32/winpath.h"
 #include "shell32/drop.h"
+#include "user32/queue.h"
 #include "user32/automation.h"
 
 namespace platform {
@@ -27,6 +28,8 @@ void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std:
 }
 
 void ActivateWindow(HWND hwnd) { host::Activate(hwnd); }
+
+void AfterPostedInput(std::function<void()> task) { user32::PostTask(std::move(task)); }
 
 std::string WindowText(HWND hwnd) { return user32::TextOf(hwnd); }
 

@@ -43,6 +43,9 @@ std::string HostPathOf(const std::string& windowsPath);
 // Whether the Windows path names an existing file (not a folder), resolved
 // as the program's own file-status query resolves it.
 bool NamesFile(const std::string& windowsPath);
+// Runs the task on the window's thread once the input posted before it (a
+// click the desktop posted) has been handled.
+void AfterPostedInput(std::function<void()> task);
 // The program's command arguments from now on (before its start reads
 // them): the arguments after the executable's name.
 void SetProgramArguments(const std::vector<std::string>& arguments);

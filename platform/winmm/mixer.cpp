@@ -247,6 +247,7 @@ void Mixer::SwitchTo(const OutputOps* next) {
 
 void Mixer::Lock() {
     if (output_) output_->lock();
+    if (void (*observer)() = lockObserver_.load()) observer();
 }
 
 void Mixer::Unlock() {

@@ -65,6 +65,8 @@ public:
     // Serialises the UI thread with the pulling thread.
     void Lock();
     void Unlock();
+    // For tests: runs each time the lock has been taken by Lock.
+    void WatchLock(void (*observer)()) { lockObserver_.store(observer); }
 
     // With the mixer locked:
     void Add(Voice* voice);
@@ -138,6 +140,7 @@ private:
     std::chrono::steady_clock::time_point lastRetry_;
     std::vector<Voice*> voices_;
     std::atomic<float> gain_{1.0f};
+    std::atomic<void (*)()> lockObserver_{nullptr};
     std::atomic<bool> tailsUnheard_{false};
     std::vector<Ring> tails_;       // retired songs ringing out, then closed
     std::atomic<int> finished_{0};  // tails that ended and wait for their close

@@ -13,10 +13,13 @@ playerctl or dbus-run-session missing).
 
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import wave
 
 sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -675,7 +678,221 @@ def troubles(ctx):
     quit_player(deaf)
 
 
+# ---- hostile or unlucky inputs ----------------------------------------------
+
+def set_property(name, value, player=PLAYER):
+    """Properties.Set of a Player property to a double; (exit code, error)."""
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=" + player, OBJECT,
+                       "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
+                       "string:" + name, "variant:double:" + value)
+    return code, err
+
+
+def get_number(name, player=PLAYER):
+    """A Player property of type double, as the player answers it."""
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + player, OBJECT,
+                         "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                         "string:" + name)
+    if code != 0 or "double" not in out:
+        raise Failure("Get %s: %r" % (name, err or out))
+    return float(out.split("double", 1)[1].split()[0])
+
+
+def captured_frames(path):
+    """How many frames the capture holds so far (its header follows every write)."""
+    try:
+        with wave.open(path, "rb") as captured:
+            return captured.getnframes()
+    except (OSError, EOFError, wave.Error):
+        return 0
+
+
+def loudest(samples):
+    return max((abs(v) for v in samples), default=0)
+
+
+def volume_and_rate(ctx):
+    """Volume and Rate take any number the bus can carry: the volume reads
+    back within 0..1 and the output is never louder than the song at volume
+    1 (seen on a capture of it); NaN is refused and changes nothing; Rate 0
+    pauses, and the rate stays 1 whatever is asked."""
+    song = whole.write_fixture(os.path.join(ctx.folder, "song"), "wav", whole.LONG_SONG)
+    capture = os.path.join(ctx.folder, "heard.wav")
+    program = ctx.start(song, capture=capture)
+    wait_until("playing", lambda: playerctl("status") == "Playing")
+    # Half a second at volume 1: how loud the song is.
+    wait_until("sound at volume 1", lambda: captured_frames(capture) >= 22050)
+    at_full = captured_frames(capture)
+
+    def hold():
+        """Long enough for the output to play a stretch at the volume now."""
+        start = captured_frames(capture)
+        wait_until("the capture going on", lambda: captured_frames(capture) >= start + 4410)
+
+    # What is wrong is told at the end, with what the capture heard.
+    problems = []
+    volume = 1.0
+    # asked, what reads back after it (None: refused, as it was)
+    for asked, kept in (("nan", None), ("inf", 1.0), ("-inf", 0.0), ("nan", None), ("-1", 0.0),
+                        ("0", 0.0), ("0.5", 0.5), ("nan", None), ("1", 1.0), ("2", 1.0),
+                        ("-nan", None), ("0.25", 0.25)):
+        code, err = set_property("Volume", asked)
+        if kept is None and (code == 0 or "InvalidArgs" not in err):
+            problems.append("Volume %s was taken: %r" % (asked, err))
+        elif kept is not None and code != 0:
+            problems.append("Volume %s was refused: %s" % (asked, err))
+        volume = kept if kept is not None else volume
+        now = get_number("Volume")
+        if now != volume:
+            problems.append("Volume reads %r after %s, not %r" % (now, asked, volume))
+        hold()
+
+    # asked, whether it is taken; the rate reads 1 after each.
+    for asked, taken in (("0.5", False), ("2", False), ("nan", False), ("1", True), ("-1", False)):
+        code, err = set_property("Rate", asked)
+        if (code == 0) != taken:
+            problems.append("Rate %s: %s" % (asked, "taken" if code == 0 else "refused: " + err))
+        if get_number("Rate") != 1.0 or playerctl("status") != "Playing":
+            problems.append("after Rate %s: rate %r, %s" % (asked, get_number("Rate"), playerctl("status")))
+    code, err = set_property("Rate", "0")
+    if code != 0:
+        problems.append("Rate 0 was refused: %s" % err)
+    else:
+        try:
+            wait_until("Rate 0 pauses", lambda: playerctl("status") == "Paused", 5)
+        except Failure as e:
+            problems.append(str(e))
+    if get_number("Rate") != 1.0:
+        problems.append("Rate reads %r after Rate 0" % get_number("Rate"))
+    quit_player(program)
+
+    with wave.open(capture, "rb") as captured:
+        frames = captured.readframes(captured.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames[:len(frames) // 2 * 2])
+    full = loudest(samples[:at_full * 2])
+    if full < 100:
+        problems.append("the song at volume 1 is nearly silent (%d)" % full)
+    # The same tone throughout: a stretch of it at another phase may come a
+    # little above the first half second's peak, never near full scale.
+    if loudest(samples) > full * 1.1 + 2:
+        problems.append("the output reached %d, the song at volume 1 %d" % (loudest(samples), full))
+    if problems:
+        raise Failure("; ".join(problems))
+
+
+def pause_twice(ctx):
+    """Pause asked twice before the player has handled the first, from the
+    bus and from the pause key: the song stays paused."""
+    song = whole.write_fixture(os.path.join(ctx.folder, "song"), "mid", whole.LONG_SONG)
+    program = ctx.start(song)
+    for how in ("bus", "key"):
+        wait_until("playing", lambda: playerctl("status") == "Playing")
+        program.xdotool("windowfocus", "--sync", program.window)
+        # Stopped, the player handles nothing: both requests wait for it.
+        program.proc.send_signal(signal.SIGSTOP)
+        try:
+            if how == "bus":
+                for _ in range(2):
+                    # Sent without waiting for the answer.
+                    code, _, err = run("dbus-send", "--session", "--type=method_call", "--dest=" + PLAYER, OBJECT,
+                                       "org.mpris.MediaPlayer2.Player.Pause")
+                    if code != 0:
+                        raise Failure("Pause could not be sent: %s" % err)
+            else:
+                code, _, err = program.xdotool("key", "XF86AudioPause", "XF86AudioPause")
+                if code != 0:
+                    raise Failure("xdotool could not press the pause key: %s" % err)
+        finally:
+            program.proc.send_signal(signal.SIGCONT)
+        wait_until("paused (%s)" % how, lambda: playerctl("status") == "Paused", 3)
+        # A second toggle would come right after the first.
+        time.sleep(1)
+        if playerctl("status") != "Paused":
+            raise Failure("Pause twice (%s) left the song %s" % (how, playerctl("status")))
+        playerctl("play")
+    quit_player(program)
+
+
+def late_hand_off(ctx):
+    """A running player that answers a later start only after the start has
+    stopped waiting: the start plays the song itself, and the player, once
+    it goes on, does not queue it too."""
+    one, two, three = songs_in(os.path.join(ctx.folder, "songs"), ["one.wav", "two.mid", "three.mid"])
+    first = ctx.start(one)
+    first.proc.send_signal(signal.SIGSTOP)
+    try:
+        later = ctx.launch(two)
+        later.wait_for_title(title_of(two), whole.TITLE_WAIT)
+    finally:
+        first.proc.send_signal(signal.SIGCONT)
+    instance = "velmora.instance%d" % later.proc.pid
+    wait_until("the later player on the bus", lambda: instance in run("playerctl", "-l")[1].split())
+    wait_until("the later player playing", lambda: playerctl("status", player=instance) == "Playing")
+    # The first player has now seen the late offer (the bus keeps the order).
+    player_heard_the_bus()
+    queue_file(three)
+    playerctl("next")
+    first.wait_for_title(title_of(three), STEP_WAIT)
+    playerctl("next")
+    first.wait_for_title(title_of(one), STEP_WAIT)
+    quit_player(first)
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2." + instance,
+                       OBJECT, "org.mpris.MediaPlayer2.Quit")
+    if code != 0:
+        raise Failure("Quit of the later player failed: %s" % err)
+    if later.wait_exit(STEP_WAIT) != 0:
+        raise Failure("the later player ended with exit code %d" % later.proc.returncode)
+
+
+def odd_names(ctx):
+    """Names that are no UTF-8, handed to a running player or
+    percent-encoded in OpenUri, play as they do when they start a player of
+    their own."""
+    folder = os.path.join(ctx.folder, "songs")
+    plain, = songs_in(folder, ["plain.wav"])
+    handed, opened = (os.fsdecode(os.path.join(os.fsencode(folder), name))
+                      for name in (b"caf\xe9.mid", b"\xff\xfe\xe9t\xe9.wav"))
+    for made, name in ((handed, "mid"), (opened, "wav")):
+        os.replace(whole.write_fixture(os.path.join(ctx.folder, "made"), name, whole.LONG_SONG), made)
+    length = str(whole.LONG_SONG * 1000000)
+
+    def plays(program, what, player="velmora"):
+        wait_until("%s playing" % what, lambda: playerctl("status", player=player) == "Playing")
+        wait_until("%s's length" % what, lambda: playerctl("metadata", "mpris:length", player=player) == length)
+        if "cannot open" in program.output():
+            raise Failure("%s: %s" % (what, program.output()))
+        return program.title(program.window)
+
+    # Each as the name of a player of its own: what its title is then.
+    titles = {}
+    for song in (handed, opened):
+        own = ctx.launch(song)
+        wait_until("its player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        own.window = wait_until("its window", lambda: next(
+            (w for w in own.shown_windows() if (own.title(w) or "").startswith("Velmora 2 - [")), None))
+        titles[song] = plays(own, repr(os.fsencode(song)))
+        quit_player(own)
+        wait_until("its player gone", lambda: "velmora" not in run("playerctl", "-l")[1].split())
+
+    program = ctx.start(plain)
+    hand_over(ctx, handed)
+    playerctl("next")
+    program.wait_for_title(titles[handed], STEP_WAIT)
+    plays(program, "the handed song")
+    code, err = open_uri("file://" + urllib.parse.quote(os.fsencode(opened)))
+    if code != 0:
+        raise Failure("OpenUri of a percent-encoded name was refused: %s" % err)
+    playerctl("next")
+    program.wait_for_title(titles[opened], STEP_WAIT)
+    plays(program, "the song opened by its URI")
+    quit_player(program)
+
+
 SCENARIOS = {
+    "volume-and-rate": volume_and_rate,
+    "pause-twice": pause_twice,
+    "late-hand-off": late_hand_off,
+    "odd-names": odd_names,
     "hand-off-one": hand_off_one,
     "hand-off-three": hand_off_three,
     "hand-off-after-end": hand_off_after_end,
@@ -701,14 +918,14 @@ class Context:
         self.folder = session.folder
         self.own_bus_name = own_bus_name
 
-    def launch(self, song, extra_env=None):
+    def launch(self, song, extra_env=None, capture=None):
         """A program of its own folder (its log, its runtime directory)."""
         home = tempfile.mkdtemp(prefix="program-", dir=self.folder)
-        return self.session.launch(self.executable, song, home, extra_env=extra_env)
+        return self.session.launch(self.executable, song, home, capture=capture, extra_env=extra_env)
 
-    def start(self, song, extra_env=None):
+    def start(self, song, extra_env=None, capture=None):
         """A program playing the song, its player on the bus."""
-        program = self.launch(song, extra_env)
+        program = self.launch(song, extra_env, capture)
         program.wait_for_title(title_of(song), whole.TITLE_WAIT)
         wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
         return program
