@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from whole_support import (  # noqa: E402
     Failure, LONG_SONG, SHORT_SONG, STEP_WAIT, TITLE_WAIT, choose_in_dialog,
     close_from_system_menu, exit_with_alt_x, missing_tools, run_scenario, song_title,
-    write_fixture)
+    windows_form, write_fixture)
 
 
 def clear_then_exit(program, song):
@@ -87,11 +87,11 @@ def click_ok(program, box):
                     "click", "1")
 
 
-def plays_to_end(program, song):
+def plays_to_end(program, song, title=None):
     """The song is heard: played into a capture file, it ends by itself (the
     title goes back to the plain name, the queue has no loop), and the file
     holds about the song's length of sound that is not silence."""
-    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.wait_for_title(title or song_title(song), TITLE_WAIT)
     program.wait_for_title("Velmora 2", SHORT_SONG + STEP_WAIT)
     exit_with_alt_x(program)
     try:
@@ -219,6 +219,17 @@ def no_length_then_next(program, songs):
     exit_with_alt_x(program)
 
 
+def blanks_at_end(program, song):
+    """A song named on the command line with blanks at its end: the title
+    keeps them (and the quotes the command line puts around an argument
+    with blanks), and the song opens and is heard to its end, as the
+    platform's names drop blanks at their end."""
+    plays_to_end(program, song, 'Velmora 2 - ["%s"] ' % windows_form(song + BLANKS).upper())
+
+
+BLANKS = "  "
+
+
 # name: (what the run does, the song's length, whether the sound is captured)
 SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
@@ -238,6 +249,7 @@ SCENARIOS = {
     "loop-no-length-exit": (loops_no_length(alt_x_now), 0, False),
     "loop-no-length-sigterm": (loops_no_length(sigterm_now), 0, False),
     "no-length-then-next": (no_length_then_next, 0, False),
+    "blanks-at-end": (blanks_at_end, SHORT_SONG, True),
 }
 
 
@@ -255,6 +267,8 @@ def main(argv):
         song = write_fixture(session.folder, kind, seconds)
         capture = os.path.join(session.folder, "heard.wav") if captured else None
         argument = os.path.basename(song) if argv[2] == "relative-path" else song
+        if argv[2] == "blanks-at-end":
+            argument = song + BLANKS
         if argv[2] == "no-length-then-next":
             # A long wave after it, queued with it from the command line.
             song = [song, write_fixture(os.path.join(session.folder, "next"), "wav", LONG_SONG)]
