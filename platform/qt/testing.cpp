@@ -73,6 +73,15 @@ void Key(HWND top, int vk, const std::string& text, bool shift, bool control, bo
     QApplication::sendEvent(w, &release);
 }
 
+void QueueKey(HWND top, int vk, const std::string& text) {
+    host::TopWindow* w = host::WidgetOf(top);
+    if (!w) return;
+    int key = host::QtKeyFor(vk);
+    QString t = QString::fromLocal8Bit(text.c_str());
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, t));
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, t));
+}
+
 void CloseBox(HWND top) {
     host::TopWindow* w = host::WidgetOf(top);
     if (!w) return;

@@ -22,6 +22,9 @@ void Wheel(HWND topLevel, int x, int y, int delta);
 // A key press and release, with modifiers, as virtual key and typed text.
 void Key(HWND topLevel, int virtualKey, const std::string& text = "", bool shift = false,
          bool control = false, bool alt = false);
+// The same key, queued with the toolkit as the desktop's own input is: it
+// reaches the program only when the toolkit's events are next processed.
+void QueueKey(HWND topLevel, int virtualKey, const std::string& text = "");
 // The desktop's close box.
 void CloseBox(HWND topLevel);
 // A file manager's drop of host files at a point.

@@ -42,6 +42,7 @@ struct Voice {
     DeviceSong* song = nullptr;
     MCIDEVICEID id = 0;
     bool playing = false;
+    bool startedAtEnd = false;  // plays nothing: ends with the output's next block
     uint32_t end_ms = 0;
     Ring ring;             // the song played to its end and rings out
     PendingNotice notice;  // the "notify" of the play in progress
@@ -78,8 +79,9 @@ public:
     // when the song rings on: the mixer then closes it itself, off the audio
     // thread, once it is quiet; false: the caller closes it now.
     bool Retire(Voice* voice);
-    // Plays from the song's position to end_ms; a song already there ends at
-    // once (its notice posted now).
+    // Plays from the song's position to end_ms; a song already there (one of
+    // no length) ends with the output's next block, its notice sent from
+    // there as any song's end is: never back before the window had its turn.
     void Start(Voice* voice, uint32_t end_ms);
     // Stops rendering the voice (pause, stop, seek); the song keeps its place.
     void Halt(Voice* voice);

@@ -151,7 +151,7 @@ TEST_F(SequencerTest, OpenErrors) {
         {"missing file", base_ + "missing.mid", MCIERR_FILE_NOT_FOUND},
         {"folder", "/tmp", MCIERR_FILE_NOT_FOUND},
         {"not MIDI", Write("text.mid", Bytes(100, 'a')), MCIERR_INVALID_FILE},
-        {"truncated", Write("cut.mid", Bytes(chord.begin(), chord.end() - 4)), MCIERR_INVALID_FILE},
+        {"cut in its first track", Write("cut.mid", Bytes(chord.begin(), chord.begin() + 30)), MCIERR_INVALID_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
