@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "desktop/bridges.h"
+#include "desktop/given_names.h"
 #include "desktop/main_window.h"
 #include "desktop/media_keys.h"
 #include "desktop/mpris.h"
@@ -62,7 +63,11 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
 
 void StartBridges() {
     // A folder dropped on the window stands for the songs in it.
-    platform::SetDropFilter([](const std::vector<std::string>& paths) { return ExpandFolders(paths); });
+    // A name that names no file is kept as given, for what is said of it.
+    platform::SetDropFilter([](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) RememberGiven(path);
+        return ExpandFolders(paths);
+    });
     SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
 }
 

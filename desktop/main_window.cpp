@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "desktop/given_names.h"
 #include "resource.h"
 
 namespace desktop {
@@ -120,17 +121,34 @@ Playback MainWindow::playback() const {
 
 platform::MediaState MainWindow::media() const { return platform::MediaStateOf(alias_); }
 
+// The song as the program opens it: an entry that brings its own quotes (a
+// name with blanks given as one argument) is opened without them.
+std::string MainWindow::SongPath() const {
+    if (!shown_.song) return std::string();
+    std::string song = *shown_.song;
+    size_t end = song.find_last_not_of(' ');
+    song.erase(end == std::string::npos ? 0 : end + 1);
+    if (song.size() >= 2 && song.front() == '"' && song.back() == '"') song = song.substr(1, song.size() - 2);
+    return song;
+}
+
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
-    return platform::HostPathOf(*shown_.song);
+    std::string host = platform::HostPathOf(SongPath());
+    // A song that names no file is named as the user gave it.
+    if (access(host.c_str(), F_OK) != 0) {
+        std::string given = GivenName(host);
+        if (!given.empty()) return given;
+    }
+    return host;
 }
 
 std::string MainWindow::SongName() const {
     if (!shown_.song) return std::string();
     std::string host = SongHostPath();
     std::string name = host.substr(host.find_last_of('/') + 1);
-    if (access(host.c_str(), F_OK) == 0 && !name.empty()) return name;
-    const std::string& song = *shown_.song;
+    if (!name.empty()) return name;
+    std::string song = SongPath();
     return song.substr(song.find_last_of('\\') + 1);
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -122,7 +123,14 @@ bool HandToRunningPlayer(const std::vector<std::string>& songs) {
     QDBusConnection::disconnectFromBus(QStringLiteral("velmora-player"));
     // A player that does not answer in time is taken as gone: this start
     // plays the songs itself.
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() != QDBusMessage::ReplyMessage) return false;
+    // The player queues a missing file too (the program's rule) and tells
+    // of it as it comes to play it; the one who started this hears of it
+    // now, where they typed the name.
+    for (const std::string& s : songs)
+        if (access(s.c_str(), F_OK) != 0)
+            fprintf(stderr, "velmora: handed to the running player, but no file has that name: %s\n", s.c_str());
+    return true;
 }
 
 void QueueForWindow(const std::vector<std::string>& songs) { Door::Instance().Take(songs); }
