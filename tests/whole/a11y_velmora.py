@@ -483,7 +483,8 @@ def announcements(program, song, reader):
     program.press("alt+c")
     news_of(reader, "Clear", "queue cleared")
     status = reader.find(program_frame(reader), "status bar")
-    reader.wait("the blank status line reads as stopped", lambda: status.name == "stopped")
+    reader.wait("the blank status line reads as it shows",
+                lambda: status.name == "" and reader.text(status) == "")
     whole.exit_with_alt_x(program)
 
 
@@ -673,10 +674,11 @@ def says(*words):
 
 
 def orca_speaks(program, song, reader, orca):
-    """What Orca itself says: Pause as paused; songs added with the song
-    that plays; Next as the new song; that song's end, with nothing after
-    it, as stopped; F1 as the help document, Down as its next line and
-    Tab as its first link;
+    """What Orca itself says: Pause as paused; songs added by the first
+    song added; Next as the new song; that song's end, with nothing after
+    it, as stopped; F1 as the help document, Down as its next line, Tab as
+    its first link, Enter on it as the link's target line and Down as the
+    line after that;
     flat review finds the loop box and its click checks it, and its click
     on a row of the queue plays that song; Clear as the queue cleared."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
@@ -690,7 +692,7 @@ def orca_speaks(program, song, reader, orca):
     program.press("alt+a")
     dialog = program.wait_for_other_window("Open", STEP_WAIT)
     whole.choose_in_dialog(program, dialog, second)
-    orca.hear("Add Songs", lambda u: u == "1 song added, TONE.WAV.")
+    orca.hear("Add Songs", lambda u: u == "1 song added, TUNE.MID.")
     program.press("alt+n")
     orca.hear("Alt+n", lambda u: u == "TUNE.MID.")
     program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
@@ -702,6 +704,12 @@ def orca_speaks(program, song, reader, orca):
     orca.hear("Down in the help", says("Velmora 2 is a small jukebox."))
     program.press_in(window, "Tab")
     orca.hear("Tab in the help", lambda u: u == "Filling the queue link.")
+    # Enter follows the link: the caret is at its target, whose line is
+    # read, and Down goes on from there.
+    program.press_in(window, "Return")
+    orca.hear("Enter on the link", lambda u: u.startswith("Filling the queue") and "link" not in u)
+    program.press_in(window, "Down")
+    orca.hear("Down after the link", says("There are three ways to put songs in the queue"))
     program.press_in(window, "Escape", closes=True)
     program.wait_gone(window, STEP_WAIT)
     program.xdotool("windowfocus", "--sync", program.window)
