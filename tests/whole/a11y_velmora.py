@@ -707,7 +707,7 @@ def orca_speaks(program, song, reader, orca):
     # Enter follows the link: the caret is at its target, whose line is
     # read, and Down goes on from there.
     program.press_in(window, "Return")
-    orca.hear("Enter on the link", lambda u: u.startswith("Filling the queue") and "link" not in u)
+    orca.hear("Enter on the link", lambda u: u.endswith("Filling the queue.") and "link" not in u)
     program.press_in(window, "Down")
     orca.hear("Down after the link", says("There are three ways to put songs in the queue"))
     program.press_in(window, "Escape", closes=True)

@@ -582,13 +582,15 @@ TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {
     PumpUntil([]() { return false; }, 30);
     EXPECT_EQ(browser->textCursor().selectedText(), QString("Link"));
     EXPECT_EQ(Count(QAccessible::Focus, "Link"), 1);
-    // Enter follows it: the caret moves to the target's line (the toolkit
-    // tells of the caret's move).
+    // Enter follows it: the caret moves to the target's line, the focus
+    // back to the document (the toolkit tells of the caret's move).
+    told().clear();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(browser, &enter);
     PumpUntil([browser]() { return !browser->textCursor().hasSelection(); }, 500);
     EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end).trimmed(),
               QString("Second"));
+    EXPECT_EQ(Count(QAccessible::Focus, "Doc Help"), 1) << "the document has the focus again";
     EXPECT_EQ(browser->verticalScrollBar()->accessibleName(), QString("Vertical"));
     WinHelpA(main, path.c_str(), HELP_QUIT, 0);
     remove(path.c_str());
