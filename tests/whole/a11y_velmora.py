@@ -450,9 +450,11 @@ def news_of(reader, what, words):
 
 def announcements(program, song, reader):
     """What changes is told once, as the status bar's notification: Pause
-    and resume by their state; Next by the song; songs added (and the song
-    that then plays); a song that ends with nothing after it as stopped;
-    Clear as the queue cleared. A tick of the clock is no news."""
+    and resume by their state; Next by the song; songs added by the first
+    of them (the song that plays on is no news); a song that ends with
+    nothing after it as stopped; Clear as the queue cleared. A tick of the
+    clock is no news. The status bar itself reads as the line shows, empty
+    after the queue's end and after Clear."""
     program.wait_for_title(song_title(song), TITLE_WAIT)
     frame = reader.window("frame", song_title(song))
     bar = reader.wait("the status line shows the time",
@@ -469,22 +471,23 @@ def announcements(program, song, reader):
     if notices(reader):
         raise Failure("ticks of the clock were told: %r" % notices(reader))
     folder = os.path.join(os.path.dirname(song), "more")
-    second = whole.write_fixture(folder, "wav", whole.SHORT_SONG)
+    second = whole.write_fixture(folder, "mid", whole.SHORT_SONG)
     reader.act(reader.get(frame, "push button", "Add Songs..."), "Press")
     dialog = program.wait_for_other_window("Open", STEP_WAIT)
     whole.choose_in_dialog(program, dialog, second)
-    news_of(reader, "Add Songs", "1 song added, TONE.WAV")
+    news_of(reader, "Add Songs", "1 song added, TUNE.MID")
     program.wait_for_title(song_title(song), STEP_WAIT)
     program.press("alt+n")
     program.wait_for_title(song_title(second), STEP_WAIT)
-    news_of(reader, "Next to the short song", "TONE.WAV")
+    news_of(reader, "Next to the short song", "TUNE.MID")
     program.wait_for_title("Velmora 2", whole.SHORT_SONG + STEP_WAIT)
     news_of(reader, "the last song's end", "stopped")
+    status = reader.find(program_frame(reader), "status bar")
+    reader.wait("after the queue's end the status bar reads as the blank line",
+                lambda: status.name == "" and reader.text(status) == "")
     program.press("alt+c")
     news_of(reader, "Clear", "queue cleared")
-    status = reader.find(program_frame(reader), "status bar")
-    reader.wait("the blank status line reads as it shows",
-                lambda: status.name == "" and reader.text(status) == "")
+    reader.wait("after Clear too", lambda: status.name == "" and reader.text(status) == "")
     whole.exit_with_alt_x(program)
 
 
