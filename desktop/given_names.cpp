@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "desktop/window_text.h"
 #include "platform/desktop.h"
 
 namespace desktop {
@@ -55,14 +56,6 @@ std::string CommandTail() {
     return line;
 }
 
-// What the program opens of an entry: without its surrounding quotes.
-std::string Unquoted(std::string s) {
-    size_t end = s.find_last_not_of(' ');
-    s.erase(end == std::string::npos ? 0 : end + 1);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-}
-
 }  // namespace
 
 void RememberGiven(const std::string& hostPath) {
@@ -74,7 +67,7 @@ void RememberGiven(const std::string& hostPath) {
 }
 
 void RememberCommandLine(const std::string& userPath) {
-    std::string tail = Unquoted(UpperAscii(CommandTail()));
+    std::string tail = EntryAsOpened(UpperAscii(CommandTail()));
     if (tail.empty() || access(userPath.c_str(), F_OK) == 0) return;
     Keep(platform::HostPathOf(tail), userPath);
 }

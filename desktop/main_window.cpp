@@ -121,16 +121,7 @@ Playback MainWindow::playback() const {
 
 platform::MediaState MainWindow::media() const { return platform::MediaStateOf(alias_); }
 
-// The song as the program opens it: an entry that brings its own quotes (a
-// name with blanks given as one argument) is opened without them.
-std::string MainWindow::SongPath() const {
-    if (!shown_.song) return std::string();
-    std::string song = *shown_.song;
-    size_t end = song.find_last_not_of(' ');
-    song.erase(end == std::string::npos ? 0 : end + 1);
-    if (song.size() >= 2 && song.front() == '"' && song.back() == '"') song = song.substr(1, song.size() - 2);
-    return song;
-}
+std::string MainWindow::SongPath() const { return shown_.song ? EntryAsOpened(*shown_.song) : std::string(); }
 
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
