@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "desktop/bridges.h"
+#include "desktop/given_names.h"
 #include "desktop/main_window.h"
 #include "desktop/media_keys.h"
 #include "desktop/mpris.h"
@@ -66,8 +67,10 @@ void StartBridges() {
     // A folder dropped on the window stands for the songs in it. A drop from
     // the file manager goes on as the window's own drop, its folders walked
     // off the window's thread and its songs in after those of earlier drops;
-    // that drop, walked, comes back through here as it is.
+    // that drop, walked, comes back through here as it is. A name that names
+    // no file is kept as given, for what is said of it.
     platform::SetDropFilter([](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) RememberGiven(path);
         if (FolderWalks::Delivering()) return paths;
         if (mainWindow && mainWindow->Drop(paths)) return std::vector<std::string>();
         // Only before the bridges have found the window (a window busy with

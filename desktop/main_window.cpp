@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "desktop/given_names.h"
 #include "resource.h"
 
 namespace desktop {
@@ -127,17 +128,25 @@ Playback MainWindow::playback() const {
 
 platform::MediaState MainWindow::media() const { return platform::MediaStateOf(alias_); }
 
+std::string MainWindow::SongPath() const { return shown_.song ? EntryAsOpened(*shown_.song) : std::string(); }
+
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
-    return platform::HostPathOf(*shown_.song);
+    std::string host = platform::HostPathOf(SongPath());
+    // A song that names no file is named as the user gave it.
+    if (access(host.c_str(), F_OK) != 0) {
+        std::string given = GivenName(host);
+        if (!given.empty()) return given;
+    }
+    return host;
 }
 
 std::string MainWindow::SongName() const {
     if (!shown_.song) return std::string();
     std::string host = SongHostPath();
     std::string name = host.substr(host.find_last_of('/') + 1);
-    if (access(host.c_str(), F_OK) == 0 && !name.empty()) return name;
-    const std::string& song = *shown_.song;
+    if (!name.empty()) return name;
+    std::string song = SongPath();
     return song.substr(song.find_last_of('\\') + 1);
 }
 

@@ -44,7 +44,10 @@ public:
     // The device's position and length now, in milliseconds.
     platform::MediaState media() const;
 
-    // The host path of the current song, and its file name for people.
+    // The current song as the program opens it (without the quotes an
+    // entry may bring), its host path (for a song that names no file, the
+    // name the user gave, made absolute) and its file name for people.
+    std::string SongPath() const;
     std::string SongHostPath() const;
     std::string SongName() const;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/bridges.h"
+#include "desktop/given_names.h"
 #include "desktop/room_to_start.h"
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         if (!songs->empty()) desktop::QueueForWindow(*songs);
     }
     winmm::StartWithThePlayer(whole);
+    if (!whole.empty()) desktop::RememberCommandLine(desktop::Absolute(whole));
     desktop::StartBridges();
     return VelmoraProgramMain();
 }

@@ -12,6 +12,9 @@
 #include <QByteArrayList>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -187,7 +190,14 @@ bool HandToRunningPlayer(const std::vector<std::string>& songs) {
         }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("velmora-player"));
-    return handed;
+    if (!handed) return false;
+    // The player queues a missing file too (the program's rule) and tells
+    // of it as it comes to play it; the one who started this hears of it
+    // now, where they typed the name.
+    for (const std::string& s : songs)
+        if (access(s.c_str(), F_OK) != 0)
+            fprintf(stderr, "velmora: handed to the running player, but no file has that name: %s\n", s.c_str());
+    return true;
 }
 
 void QueueForWindow(const std::vector<std::string>& songs) { Door::Instance().Queue(songs); }

@@ -577,6 +577,7 @@ a11y::Scene SceneOf(HWND top) {
     if (HWND list = a11y::ListOf(top)) {
         scene.hasList = true;
         scene.rows = a11y::RowCount(list);
+        scene.rowText = [list](int row) { return a11y::RowFactsOf(list, row).name; };
     }
     return scene;
 }

@@ -153,12 +153,25 @@ QAccessibleInterface* LinkInterface(QTextBrowser* b, int index) {
 constexpr const char* kTellerName = "help-link-focus";
 
 // Tab and Shift+Tab select the next link without telling anyone: told
-// here as the focus moving to that link.
+// here as the focus moving to that link. A link followed puts the caret at
+// its target (popups.cpp): told as the focus going back from the link to
+// the document, before the toolkit tells of the caret, so that a reader
+// reads the document's line at the new caret.
 class LinkFocusTeller : public QObject {
 public:
-    explicit LinkFocusTeller(QTextBrowser* b) : QObject(b), browser_(b) { setObjectName(QLatin1String(kTellerName)); }
+    explicit LinkFocusTeller(QTextBrowser* b) : QObject(b), browser_(b) {
+        setObjectName(QLatin1String(kTellerName));
+        connect(b, &QTextBrowser::anchorClicked, this, [this](const QUrl&) { following_ = true; });
+        connect(b, &QTextEdit::cursorPositionChanged, this, [this]() {
+            if (!following_ || browser_->textCursor().hasSelection()) return;
+            following_ = false;
+            QAccessibleEvent focus(browser_, QAccessible::Focus);
+            TellEvent(focus);
+        });
+    }
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {
+            following_ = false;
             int key = static_cast<QKeyEvent*>(e)->key();
             if (key == Qt::Key_Tab || key == Qt::Key_Backtab) QTimer::singleShot(0, this, [this]() { Tell(); });
         }
@@ -180,6 +193,7 @@ public:
 
 private:
     QTextBrowser* browser_;
+    bool following_ = false;  // a link was followed: the caret goes to its target
 };
 
 class HelpDocumentAccessible : public QAccessibleWidget, public QAccessibleTextInterface {

@@ -231,10 +231,9 @@ Facts FactsOf(HWND hwnd) {
         f.state.readOnly = true;
         break;
     case QAccessible::StatusBar:
-        // What the program reports, as it shows it; a blank line is the
-        // state of rest, and says so rather than being a nameless object.
+        // What the program reports, exactly as it shows it, blank or not:
+        // what changes is told by the line's notification (its news).
         f.name = FromLocal(w->text);
-        if (f.name.trimmed().isEmpty()) f.name = BlankStatusWord();
         f.state.readOnly = true;
         break;
     case QAccessible::Graphic:

@@ -45,7 +45,7 @@ bool IsDecoration(HWND hwnd);
 bool IsStatusLine(HWND hwnd);
 HWND StatusLineOf(HWND top);
 HWND ListOf(HWND top);
-// What a blank status line reads as.
+// The state of play a blank status line stands for, in the news.
 QString BlankStatusWord();
 
 // The label that names a control without a text of its own (a list), and

@@ -14,13 +14,18 @@ namespace {
 QString PlayingWord() { return QStringLiteral("playing"); }
 }  // namespace
 
+QString FileNameIn(const QString& path) {
+    QString p = path.trimmed();
+    if (p.size() >= 2 && p.startsWith(QLatin1Char('"')) && p.endsWith(QLatin1Char('"'))) p = p.mid(1, p.size() - 2);
+    int slash = std::max(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')));
+    return p.mid(slash + 1);
+}
+
 QString SongIn(const QString& title) {
     int open = title.indexOf(QLatin1String(" - ["));
     int close = title.lastIndexOf(QLatin1Char(']'));
     if (open < 0 || close < open + 4) return QString();
-    QString path = title.mid(open + 4, close - open - 4).trimmed();
-    int slash = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-    return path.mid(slash + 1);
+    return FileNameIn(title.mid(open + 4, close - open - 4));
 }
 
 QString StateIn(const QString& status) {
@@ -44,18 +49,27 @@ QString NewsReader::Read(const Scene& now) {
     }
     QStringList words;
     bool cleared = false;
+    QString firstAdded;
     if (now.hasList && last_.hasList) {
         if (now.rows == 0 && last_.rows > 0) {
             words << QStringLiteral("queue cleared");
             cleared = true;
         } else if (now.rows > last_.rows) {
             int added = now.rows - last_.rows;
-            words << (added == 1 ? QStringLiteral("1 song added") : QStringLiteral("%1 songs added").arg(added));
+            QString count = added == 1 ? QStringLiteral("1 song added") : QStringLiteral("%1 songs added").arg(added);
+            // The songs added are named by the first of them.
+            if (now.rowText) firstAdded = FileNameIn(now.rowText(last_.rows));
+            words << (firstAdded.isEmpty() ? count : count + QStringLiteral(", ") + firstAdded);
         }
     }
     bool songGone = song.isEmpty() && !song_.isEmpty();
     if (song != song_ || (now.titleSet && !song.isEmpty())) {
-        if (!song.isEmpty()) {
+        // Adding songs sets the title again: the song that plays on, or the
+        // one just named as added, is no news.
+        bool saidWithTheAdded = !firstAdded.isEmpty() && (song == song_ || song == firstAdded);
+        if (!song.isEmpty() && saidWithTheAdded) {
+            stateFollowsSong_ = true;
+        } else if (!song.isEmpty()) {
             words << song;
             stateFollowsSong_ = true;
         } else {

@@ -2,11 +2,13 @@
 // window shows: its title (the song between the brackets), its status line
 // (the state of play in its last parentheses) and its list (the queue).
 // A clock that ticks is not news; a new song, a new state of play, a
-// cleared queue or songs added are, each told once.
+// cleared queue or songs added (with the first of them) are, each told once.
 #ifndef VELMORA_PLATFORM_HOST_QT_ACCESSIBLE_NEWS_H
 #define VELMORA_PLATFORM_HOST_QT_ACCESSIBLE_NEWS_H
 
 #include <QString>
+
+#include <functional>
 
 namespace host::a11y {
 
@@ -18,10 +20,15 @@ struct Scene {
     QString status;
     bool hasList = false;
     int rows = 0;
+    // The text of a row of the list (rows are added at its end).
+    std::function<QString(int row)> rowText;
 };
 
 // "Velmora 2 - [\HOME\ANN\WALTZ.MID] " -> "WALTZ.MID"; empty without brackets.
 QString SongIn(const QString& title);
+// "\HOME\ANN\WALTZ.MID" -> "WALTZ.MID"; the quotes an entry may bring
+// around a name with blanks are left out.
+QString FileNameIn(const QString& path);
 // "Time:  00:00:01 / 00:03:20 (paused)" -> "paused"; a blank line is the
 // state of rest ("stopped"); a line without parentheses is its own words.
 QString StateIn(const QString& status);

@@ -9,7 +9,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QPointer>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -129,6 +134,21 @@ void OpenMessageBox(HWND owner, const std::string& text, const std::string& capt
     RaiseAndActivate(box);
 }
 
+// Puts the help's caret at the start of the line that holds the anchor.
+static void CaretToAnchor(QTextBrowser* browser, const QString& name) {
+    QTextDocument* doc = browser->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            if (!f.isValid() || !f.charFormat().anchorNames().contains(name)) continue;
+            QTextCursor c(doc);
+            c.setPosition(f.position());
+            browser->setTextCursor(c);
+            return;
+        }
+    }
+}
+
 void ShowHelp(const std::string& hostPath, const std::string& shownName) {
     EnsureApplication();
     if (!helpWindow) {
@@ -148,6 +168,16 @@ void ShowHelp(const std::string& hostPath, const std::string& shownName) {
         browser->verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
         browser->horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
         layout->addWidget(browser);
+        // A link followed moves the caret to its target, so the reader's
+        // place (and the line it reads) is where the view went.
+        QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
+            if (!url.hasFragment()) return;
+            QPointer<QTextBrowser> b = browser;
+            QString name = url.fragment(QUrl::FullyDecoded);
+            QTimer::singleShot(0, b, [b, name]() {
+                if (b) CaretToAnchor(b, name);
+            });
+        });
         w->resize(600, 480);
         auto* escape = new CloseOnEscape(w);
         w->installEventFilter(escape);

@@ -11,6 +11,7 @@ for a desktop service owning a bus name. Exit code 0 passes, 1 fails, 77 skips (
 playerctl or dbus-run-session missing).
 """
 
+import json
 import os
 import signal
 import struct
@@ -885,6 +886,137 @@ def odd_names(ctx):
     playerctl("next")
     program.wait_for_title(titles[opened], STEP_WAIT)
     plays(program, "the song opened by its URI")
+
+
+# ---- what the desktop is told of songs ----------------------------------------
+
+class NotificationServer:
+    """The stand-in notification server (notification_server.py) on the
+    run's bus: what each Notify got, in order."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "notifications.jsonl")
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "notification_server.py"),
+                                      self.path], stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "owned":
+            self.close()
+            raise Failure("the stand-in notification server did not take its name")
+
+    def got(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def summaries(self):
+        return [n["summary"] for n in self.got()]
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def told(server, what, wanted):
+    """Waits for a notification for which wanted(n) holds; returns it."""
+    return wait_until(what, lambda: [n for n in server.got() if wanted(n)] or
+                      Failure("notifications so far: %r" % server.got()))[0]
+
+
+def song_with_blanks(ctx):
+    """A song named with blanks as one argument, as a file manager starts a
+    player through %F: the row and the title keep the quotes the program's
+    command line gives it; the media controls and the notifications name
+    the file itself, its title the file's name and its URL its file URI."""
+    song, = songs_in(os.path.join(ctx.folder, "My Songs"), ["Long Song.wav"])
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.launch(song, {"VELMORA_NOTIFY": "1"})
+        program.wait_for_title('Velmora 2 - ["%s"] ' % whole.windows_form(song).upper(), whole.TITLE_WAIT)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        wait_until("the title without quotes", lambda: metadata("xesam:title") == "Long Song.wav")
+        if metadata("xesam:url") != "file://" + song.replace(" ", "%20"):
+            raise Failure("xesam:url is %r" % metadata("xesam:url"))
+        note = told(server, "the song's notification", lambda n: n["hints"].get("category") == "x-velmora.song")
+        if note["summary"] != "Long Song.wav" or note["body"] != os.path.dirname(song) + "/":
+            raise Failure("the song's notification: %r" % note)
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def missing_as_written(ctx):
+    """A command line that names no file (its first word no file, the second
+    one a file: the whole line one song, as the program has it): the
+    trouble names what was tried as the user wrote it, not upper-cased; so
+    does the media controls' title."""
+    home = tempfile.mkdtemp(prefix="program-", dir=ctx.folder)
+    songs_in(home, ["a.mid"])
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.session.launch(ctx.executable, ["missing.mid", "a.mid"], home)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        note = told(server, "the trouble", lambda n: n["hints"].get("category") == "x-velmora.error")
+        wanted = ("Cannot play missing.mid a.mid",
+                  "The file was not found\n" + os.path.join(home, "missing.mid a.mid"))
+        if (note["summary"], note["body"]) != wanted:
+            raise Failure("the trouble was told as %r, not %r" % ((note["summary"], note["body"]), wanted))
+        if metadata("xesam:title") != "missing.mid a.mid":
+            raise Failure("xesam:title is %r" % metadata("xesam:title"))
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def bad_song_once(ctx):
+    """The same bad song met again as the queue goes round is told once, until
+    its file changes; then once more."""
+    folder = os.path.join(ctx.folder, "songs")
+    good, = songs_in(folder, ["a.wav"])
+    bad = os.path.join(folder, "bad.mid")
+    with open(bad, "wb") as f:
+        f.write(b"this is no MIDI file")
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.start(good)
+        queue_file(bad)
+        for _ in range(4):
+            playerctl("next")
+            time.sleep(0.5)
+        told(server, "the bad song's trouble", lambda n: n["summary"] == "Cannot play bad.mid")
+        playerctl("status")  # what the window did is told by now ...
+        time.sleep(1.5)      # ... and its troubles, from the sound side
+        troubles = [n for n in server.got() if n["hints"].get("category") == "x-velmora.error"]
+        if len(troubles) != 1:
+            raise Failure("the bad song was told %d times: %r" % (len(troubles), troubles))
+        with open(bad, "wb") as f:
+            f.write(b"still no MIDI file, but another one")
+        for _ in range(2):
+            playerctl("next")
+            time.sleep(0.5)
+        wait_until("the changed file told again", lambda: len(
+            [n for n in server.got() if n["summary"] == "Cannot play bad.mid"]) == 2)
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def hand_off_missing(ctx):
+    """A later start that hands the running player a name that names no file
+    ends with 0 and says so on stderr, naming it."""
+    song, = songs_in(os.path.join(ctx.folder, "songs"), ["here.mid"])
+    program = ctx.start(song)
+    home = tempfile.mkdtemp(prefix="program-", dir=ctx.folder)
+    later = ctx.session.launch(ctx.executable, ["nowhere.mid"], home)
+    if later.wait_exit(STEP_WAIT) != 0:
+        raise Failure("the later start ended with %d:\n%s" % (later.proc.returncode, later.output()))
+    lines = [l for l in later.output().splitlines() if l.strip() and "XDG_RUNTIME_DIR" not in l]
+    wanted = "velmora: handed to the running player, but no file has that name: " + os.path.join(home, "nowhere.mid")
+    if lines != [wanted]:
+        raise Failure("the later start said %r, not %r" % (lines, wanted))
+    # Handed over all the same: the player has it queued.
+    playerctl("next")
+    program.wait_for_title(title_of(os.path.join(home, "nowhere.mid")), STEP_WAIT)
     quit_player(program)
 
 
@@ -893,6 +1025,10 @@ SCENARIOS = {
     "pause-twice": pause_twice,
     "late-hand-off": late_hand_off,
     "odd-names": odd_names,
+    "song-with-blanks": song_with_blanks,
+    "missing-as-written": missing_as_written,
+    "bad-song-once": bad_song_once,
+    "hand-off-missing": hand_off_missing,
     "hand-off-one": hand_off_one,
     "hand-off-three": hand_off_three,
     "hand-off-after-end": hand_off_after_end,
