@@ -61,13 +61,12 @@ PresetSet Walk(fluid_synth_t* walker, Lease& lease) {
 // On the worker, with the player lent: a new view of `presets`, pinned;
 // FluidSynth's id of it, or FLUID_FAILED.
 int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
-    fluid_synth_t* synth = player.synth();
     if (!RoomFor(sf2view::SampleBytes(*loaded.layout, presets))) return FLUID_FAILED;
     sf2view::View view{loaded.layout.get(), sf2view::BuildTable(*loaded.layout, presets)};
     int id = FLUID_FAILED;
     {
         sf2view::Through through(&view);
-        id = fluid_synth_sfload(synth, loaded.path.c_str(), 0);
+        id = fluid_synth_sfload(player.synth(), loaded.path.c_str(), 0);
     }
     if (id == FLUID_FAILED) return FLUID_FAILED;
     // Pinning reads the samples, here and not on the audio thread; those
@@ -76,8 +75,8 @@ int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     // song fails instead, and the player keeps its last view.
     for (const Preset& preset : presets) {
         if (loaded.fault == Fault::kPin ||
-            fluid_synth_pin_preset(synth, id, preset.first, preset.second) != FLUID_OK) {
-            fluid_synth_sfunload(synth, id, 1);
+            fluid_synth_pin_preset(player.synth(), id, preset.first, preset.second) != FLUID_OK) {
+            fluid_synth_sfunload(player.synth(), id, 1);
             return FLUID_FAILED;
         }
     }
