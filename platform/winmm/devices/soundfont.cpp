@@ -204,7 +204,7 @@ MCIERROR Library::EnsureLoadedLocked(std::unique_lock<std::mutex>& lock) {
     holder_ = holder;
     path_ = path;
     layout_ = std::make_shared<const sf2view::Layout>(std::move(layout));
-    views_ = views;
+    viewable_ = views;
     state_ = State::kLoaded;
     return 0;
 }
@@ -292,7 +292,7 @@ MCIERROR Library::LendForFill(int rate, Loan* loan, Loaded* loaded) {
     ++fills_;
     *loan = Loan(LendLocked(rate));
     if (!*loan) return MCIERR_DRIVER;
-    *loaded = Loaded{holder_, path_, views_ ? layout_ : nullptr, fault_};
+    *loaded = Loaded{holder_, path_, viewable_ ? layout_ : nullptr, fault_};
     return 0;
 }
 

@@ -47,8 +47,9 @@ struct OtherView {
 struct ViewPlan {
     enum Kind { kKeep, kActivate, kLoad } kind = kLoad;
     size_t index = 0;            // kActivate: the kept view to play from
-    // kLoad: the kept views that go before the new one loads, the player's
-    // own and the other players' (indices into `others`).
+    // kLoad: the kept views that go before the new one loads: the player's
+    // own (indices into its views) and the other players' parked ones
+    // (indices into `others`).
     std::vector<size_t> evict;
     std::vector<size_t> elsewhere;
 };

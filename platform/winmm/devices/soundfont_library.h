@@ -31,13 +31,13 @@ constexpr std::chrono::seconds kLetGoAfter(3);
 // How long a synthesiser got ready ahead for the command line's song waits
 // for that song to be opened.
 constexpr std::chrono::seconds kAheadFor(10);
-// The sample memory the kept views of every player may hold together: 56
-// MB. A General MIDI song takes 10-40 MB of the large set's samples, and
-// the songs of a queue share many (the pianos, the standard kit): this
-// holds a loop of five songs of the large set, so that each plays again
-// with nothing read (a smaller budget makes that loop miss), while the
-// whole program stays near its memory goal of some 110 MB; and it holds
-// the small set whole.
+// The views' budget, 56 MB: the sample memory the kept views of every
+// player may hold together. A General MIDI song takes 10-40 MB of the large
+// set's samples, and the songs of a queue share many (the pianos, the
+// standard kit): this holds a loop of five songs of the large set, so that
+// each plays again with nothing read (a smaller budget makes that loop
+// miss), while the whole program stays near its memory goal of some 110
+// MB; and it holds the small set whole.
 constexpr uint64_t kRecentBudget = uint64_t(56) << 20;
 // Where a kept view waits while another is active: a bank offset past any
 // bank a song can choose, so that no choice of preset finds it.
@@ -95,8 +95,8 @@ struct Leaving {
 // the lock.
 struct Switch {
     ViewPlan::Kind kind = ViewPlan::kLoad;
-    int park = -1;                  // the last song's view, parked first (none: -1)
-    int play = -1;                  // kActivate: the kept view made active
+    int park = FLUID_FAILED;        // the last song's view, parked first (if any)
+    int play = FLUID_FAILED;        // kActivate: the kept view made active
     std::vector<int> unload;        // kLoad: the player's own views that go
     std::vector<Leaving> leaving;   // kLoad: the other players' parked views that go
     uint64_t now = 0;               // kLoad: the new view's recency
@@ -169,7 +169,7 @@ private:
     // The file's table, for views; without it (a file laid out otherwise)
     // the file is loaded whole with every sample.
     std::shared_ptr<const sf2view::Layout> layout_;
-    bool views_ = false;
+    bool viewable_ = false;
     std::string failedPath_;  // a file that did not load is not read again
     bool warned_ = false;
     bool pathsOverridden_ = false;

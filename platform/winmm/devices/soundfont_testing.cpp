@@ -36,7 +36,7 @@ void Library::UnloadForTests() {
         holder_ = nullptr;
         path_.clear();
         layout_.reset();
-        views_ = false;
+        viewable_ = false;
         state_ = State::kUnloaded;
         // As in a new process: the settings are made again at the next start.
         if (holderSettings_) delete_fluid_settings(holderSettings_);

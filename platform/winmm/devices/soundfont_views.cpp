@@ -118,7 +118,7 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
     if (step.kind == ViewPlan::kKeep) return 0;
     // The last song's view is parked, so that no channel plays from a kept
     // view (the close has reset the synthesiser).
-    if (step.park != -1) fluid_synth_set_bank_offset(synth, step.park, kParkedBank);
+    if (step.park != FLUID_FAILED) fluid_synth_set_bank_offset(synth, step.park, kParkedBank);
     if (step.kind == ViewPlan::kActivate) {
         fluid_synth_set_bank_offset(synth, step.play, 0);
         fluid_synth_program_reset(synth);  // the channels choose from it
@@ -217,7 +217,7 @@ Switch Library::PlanSong(Player& player, const PresetSet& song, const SampleByte
     }
     for (const Leaving& view : step.leaving) {
         Player& other = *view.from;
-        const int activeId = other.active_ < other.views_.size() ? other.views_[other.active_].id : -1;
+        const int activeId = other.active_ < other.views_.size() ? other.views_[other.active_].id : FLUID_FAILED;
         const int id = view.id;
         other.views_.erase(std::remove_if(other.views_.begin(), other.views_.end(),
                                           [id](const KeptView& kept) { return kept.id == id; }),
