@@ -106,6 +106,12 @@ public:
     // output and closes every song that rang.
     void EndAtExit();
 
+    // A song played to its end rings out at most 3 s: long enough for the
+    // releases of a General MIDI set's instruments and the reverb to fall
+    // below -90 dBFS as a rule (FluidSynth's own player plays on some 2 s
+    // past a song's last event), short enough that a tail that never dies
+    // (a held note, a looped sample) does not keep its synthesiser, and the
+    // views its player keeps, under the next songs for long.
     static constexpr uint32_t kEndRingMs = 3000;
     static constexpr uint32_t kCloseRingMs = 500;
     static constexpr uint32_t kExitRingMs = 450;
