@@ -44,36 +44,51 @@ TEST_F(SequencerTest, BrokenSoundFontFails) {
 // Faults of the SoundFont library fail the one song, with its error number,
 // and the next song plays: FluidSynth's settings that cannot be made fail
 // the open itself; a preset that cannot be pinned (its samples would be read
-// on the audio thread) and an exception while the synthesiser is got ready
-// fail the song when it would start, and the player lent for it is back.
+// on the audio thread), whether the library's own check or FluidSynth
+// refuses it (it cannot open the file again to load the samples: there
+// every song fails so, and none sounds), and an exception while the
+// synthesiser is got ready fail the song when it would start, and the
+// player lent for it is back.
 TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
-    soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked))});
-    const Bytes song = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
-    struct Case {
-        const char* name;
-        void (*fail)(bool);
-        MCIERROR open;  // the open's error; 0: the song fails when it would start
-    };
-    const Case cases[] = {
-        {"settings cannot be made", soundfont::testing::FailSettings, MCIERR_CANNOT_LOAD_DRIVER},
-        {"a preset cannot be pinned", soundfont::testing::FailPins, 0},
-        {"getting ready throws", soundfont::testing::ThrowInFill, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        soundfont::testing::Unload();
-        c.fail(true);
+    const Bytes pad = Smf(0, 480, {Track().Program(0, 0, 1).NoteOn(0, 0, 70, 100).NoteOff(480, 0, 70).End()});
+    // Fails to start, never sounding; the player lent for it is back.
+    auto expectFailure = [&](const Bytes& song, MCIERROR open) {
         winmm::DeviceSong* failed = nullptr;
-        EXPECT_EQ(Sequencer().open(Write("song.mid", song), {44100, 2}, &failed), c.open);
+        EXPECT_EQ(Sequencer().open(Write("song.mid", song), {44100, 2}, &failed), open);
         if (failed) {
             EXPECT_TRUE(Sequencer().ready(failed, true));
             float out[64] = {};
             EXPECT_EQ(Sequencer().render(failed, out, 32, 0xFFFFFFFF), -1);
+            EXPECT_EQ(Peak(std::vector<float>(out, out + 64)), 0.0f);
             Sequencer().close(failed);
         }
         EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
-        c.fail(false);
-        winmm::DeviceSong* next = Open(song);
+    };
+    struct Case {
+        const char* name;
+        void (*fail)(bool);  // none: the SoundFont itself fails
+        sf2_fixture::Layout font;
+        MCIERROR open;       // the open's error; 0: the song fails when it would start
+        bool nextPlays;      // false: the next song fails as this one did
+    };
+    const Case cases[] = {
+        {"settings cannot be made", soundfont::testing::FailSettings, sf2_fixture::kPacked, MCIERR_CANNOT_LOAD_DRIVER, true},
+        {"a preset cannot be pinned", soundfont::testing::FailPins, sf2_fixture::kPacked, 0, true},
+        {"FluidSynth cannot pin a preset", nullptr, sf2_fixture::kOverlong, 0, false},
+        {"getting ready throws", soundfont::testing::ThrowInFill, sf2_fixture::kPacked, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        soundfont::testing::Unload();
+        soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(c.font))});
+        if (c.fail) c.fail(true);
+        ::testing::internal::CaptureStderr();  // FluidSynth says why it cannot
+        expectFailure(pad, c.open);
+        if (c.fail) c.fail(false);
+        if (!c.nextPlays) expectFailure(pad, 0);
+        ::testing::internal::GetCapturedStderr();
+        if (!c.nextPlays) continue;
+        winmm::DeviceSong* next = Open(pad);
         ASSERT_NE(next, nullptr);
         EXPECT_GT(Peak(Render(next, 200)), 0.01f);
         Close(next);
