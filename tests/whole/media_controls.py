@@ -102,12 +102,13 @@ def title_of(song):
 
 
 class Monitor:
-    """dbus-monitor watching the bus for one kind of message."""
+    """dbus-monitor watching the bus for some kinds of message, in the order
+    the bus routed them."""
 
-    def __init__(self, folder, match):
+    def __init__(self, folder, *matches):
         self.path = tempfile.mktemp(prefix="monitor-", suffix=".txt", dir=folder)
         self.out = open(self.path, "w")
-        self.proc = subprocess.Popen(["dbus-monitor", "--session", match], stdout=self.out,
+        self.proc = subprocess.Popen(["dbus-monitor", "--session"] + list(matches), stdout=self.out,
                                      stderr=subprocess.DEVNULL)
         # dbus-monitor prints its own NameAcquired/NameLost lines once it listens.
         wait_until("dbus-monitor listening", lambda: os.path.getsize(self.path) > 0, 10)
@@ -117,10 +118,24 @@ class Monitor:
         with open(self.path) as f:
             return f.read()
 
+    def players_gone(self):
+        """How many times the player's name lost its owner (with
+        PLAYER_GONE among the matches)."""
+        gone = 0
+        for message in self.text().split("\nsignal ")[1:]:
+            if "member=NameOwnerChanged" in message and message.rstrip().endswith('string ""'):
+                gone += 1
+        return gone
+
     def close(self):
         self.proc.terminate()
         self.proc.wait(10)
         self.out.close()
+
+
+# The player's name losing its owner: routed after everything the player
+# sent before it ended.
+PLAYER_GONE = "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='%s'" % PLAYER
 
 
 def demo(source, name):
@@ -163,10 +178,16 @@ def controls(ctx):
     wait_until("playing again", lambda: playerctl("status") == "Playing")
     playerctl("pause")
     wait_until("status after pause", lambda: playerctl("status") == "Paused")
+    # A seek a second on from the held place lands exactly a second on: the
+    # clock did not run between the two (a running one would add the time
+    # of the round trips, many milliseconds).
+    held = float(playerctl("position"))
+    playerctl("position", "1+")
+    wait_until("the seek while paused", lambda: float(playerctl("position")) != held)
+    if abs(float(playerctl("position")) - (held + 1.0)) > 0.0015:
+        raise Failure("the position moved while paused: %.3f s after a seek of 1 s from %.3f s"
+                      % (float(playerctl("position")), held))
     held = playerctl("position")
-    time.sleep(2.5)
-    if playerctl("position") != held:
-        raise Failure("the position moved while paused")
     playerctl("play")
     wait_until("status after play", lambda: playerctl("status") == "Playing")
     wait_until("the position moving again", lambda: playerctl("position") != held)
@@ -601,11 +622,14 @@ def state_and_position(ctx):
         wait_until("the Seeked signal", lambda: "int64 42500000" in monitor.text())
         playerctl("position", "10+")
         wait_until("position 52.5", lambda: playerctl("position").startswith("52.5"))
-        # The pause key on a paused song leaves it paused.
+        # The pause key on a paused song leaves it paused: seen once the
+        # About box, opened by a key pressed after it, is there.
         program.press("XF86AudioPause")
-        time.sleep(1)
+        about = program.open_popup("alt+b")
         if playerctl("status") != "Paused":
             raise Failure("the pause key resumed a paused song")
+        program.press_in(about, "Escape", closes=True)
+        program.wait_gone(about, STEP_WAIT)
         playerctl("play")
         wait_until("playing on from the new place", lambda: playerctl("status") == "Playing")
         wait_until("moving on", lambda: float(playerctl("position")) > 52.5)
@@ -649,25 +673,34 @@ def troubles(ctx):
         f.write(b"this is no MIDI file")
     good = whole.write_fixture(folder, "wav", whole.LONG_SONG)
     monitor = Monitor(ctx.folder, "type='method_call',interface='org.freedesktop.Notifications',"
-                                  "member='Notify'")
+                                  "member='Notify'", PLAYER_GONE)
     try:
         quiet = ctx.launch(bad, {"VELMORA_NOTIFY": "0"})
         quiet.wait_for_title(title_of(bad), whole.TITLE_WAIT)
         wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
-        time.sleep(1.5)
+        # A song queued after the failure is stepped to, and the player
+        # ends: a notification of the failure would be on the bus before its
+        # name is gone.
+        queue_file(good)
+        playerctl("next")
+        quiet.wait_for_title(title_of(good), STEP_WAIT)
         quit_player(quiet)
-        if "Notify" in monitor.text():
+        wait_until("the player's name gone", lambda: monitor.players_gone() == 1)
+        if "member=Notify" in monitor.text():
             raise Failure("a notification with VELMORA_NOTIFY=0:\n" + monitor.text())
         program = ctx.launch(bad)
         program.wait_for_title(title_of(bad), whole.TITLE_WAIT)
         wait_until("a notification naming the song",
                    lambda: "Cannot play broken.mid" in monitor.text() and "not a valid MIDI file" in monitor.text())
-        # A song queued behind it is no new song change: no second one.
+        # A song queued behind it is no new song change: no second one, seen
+        # once Next has gone to that song and the player is gone from the bus.
         queue_file(good)
-        time.sleep(2.5)
+        playerctl("next")
+        program.wait_for_title(title_of(good), STEP_WAIT)
+        quit_player(program)
+        wait_until("the player's name gone", lambda: monitor.players_gone() == 2)
         if monitor.text().count("member=Notify") != 1:
             raise Failure("not one notification:\n" + monitor.text())
-        quit_player(program)
         # No sound device: said once, naming the song that was to play.
         deaf = ctx.launch(good, {"VELMORA_AUDIO": "sdl", "SDL_AUDIODRIVER": "no-such-driver"})
         deaf.wait_for_title(title_of(good), whole.TITLE_WAIT)
