@@ -155,6 +155,8 @@ TEST_F(SequencerTest, TheCommandLineSongIsGotReadyAheadAndTakenByItsOpen) {
         SCOPED_TRACE(c.name);
         std::string ahead = Write("ahead.mid", c.aheadIsASong ? lead : Bytes(100, 'x'));
         std::string other = Write("other.mid", kit);
+        // As the player starts: the SoundFont first, then the song ahead.
+        winmm::soundfont::Preload();
         winmm::sequencer::PrepareAhead(ahead);
         std::string dir = base_.substr(0, base_.rfind('/'));
         std::string opened = c.openTheSameFile ? dir + "/./" + ahead.substr(dir.size() + 1) : other;
@@ -169,6 +171,7 @@ TEST_F(SequencerTest, TheCommandLineSongIsGotReadyAheadAndTakenByItsOpen) {
     }
     // Got ready and never opened: nothing of it stays once the SoundFont is
     // let go.
+    winmm::soundfont::Preload();
     winmm::sequencer::PrepareAhead(Write("ahead.mid", lead));
     soundfont::testing::Unload();
     EXPECT_EQ(soundfont::testing::HeldPresets(), 0u);
