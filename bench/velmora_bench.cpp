@@ -11,7 +11,9 @@
 //   next A B [RUNS]      Next: from "close" of A playing to the first
 //                        non-silent frame of B leaving the output
 //   chain A B [RUNS]     the end-of-song chain: from A's last frame to B's
-//                        first non-silent frame, as the program does it
+//                        first non-silent frame, as the program does it, net
+//                        of B's lead-in (A plays its last 400 ms; its
+//                        ring-out is left out, so any songs will do)
 //   queue next|chain ROUNDS FILE...  a looping queue of real songs: each
 //                        song to the next (the last to the first), ROUNDS
 //                        times round, by Next (300 ms into the song) or by
@@ -345,20 +347,33 @@ int Next(const std::string& a, const std::string& b, int runs) {
     return 0;
 }
 
+long LeadIn(const std::string& path);
+
+// A plays its last 400 ms (a song of any length ends within the watch), its
+// ring-out is left out of the mix, so that the first sound after A's end is
+// B's own whatever B's lead-in: the figure is net of that lead-in.
 int Chain(const std::string& a, const std::string& b, int runs) {
+    const long leadIn = LeadIn(b);
+    if (leadIn < 0) {
+        std::fprintf(stderr, "velmora_bench: %s does not sound\n", b.c_str());
+        return 1;
+    }
+    const double rate = winmm::kRenderFormat.rate;
     TheNotices().Install();
     std::string capture = CapturePath();
     std::vector<double> gaps, reaction;
     for (int run = 0; run < runs; ++run) {
         winmm_testing::Reset();
         winmm_testing::UseCapture(capture);
+        winmm_testing::LeaveClosedSongsOutOfTheMix(true);
         if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
         Send("set snddev time format milliseconds");
         std::string length;
         Send("status snddev length", &length);
-        Send("play snddev notify");
+        const long from = std::max(0L, std::atol(length.c_str()) - 400);
+        Send("play snddev from " + std::to_string(from) + " notify");
         GrowthLog log;
-        std::thread watcher([&] { log.Watch(capture, std::atof(length.c_str()) / 1000.0 + 0.5); });
+        std::thread watcher([&] { log.Watch(capture, 0.4 + 1.0 + double(leadIn) / rate); });
         Clock::time_point notice;
         if (!TheNotices().WaitSuccess(&notice, 10)) {
             std::fprintf(stderr, "velmora_bench: A never ended\n");
@@ -374,16 +389,16 @@ int Chain(const std::string& a, const std::string& b, int runs) {
         watcher.join();
         Send("close snddev");
         winmm_testing::Reset();
-        // A on the left, ringing out there after its end; B on the right.
-        std::vector<float> level = ReadCapture(capture, 1);
-        size_t aEnd = size_t(std::atol(length.c_str())) * size_t(winmm::kRenderFormat.rate) / 1000;
-        size_t i = FirstOfB(level, aEnd);
+        std::vector<float> level = ReadCapture(capture);
+        const long aEnd = long(double(std::atol(length.c_str()) - from) * rate / 1000.0);
+        size_t i = size_t(aEnd);
+        while (i < level.size() && level[i] < kAudible) ++i;
         Clock::time_point aLast, bFirst;
-        if (i >= level.size() || !log.When(long(aEnd), &aLast) || !log.When(long(i) + 1, &bFirst)) {
+        if (i >= level.size() || !log.When(aEnd, &aLast) || !log.When(long(i) + 1, &bFirst)) {
             std::fprintf(stderr, "velmora_bench: cannot find the songs in the capture (run %d)\n", run);
             return 1;
         }
-        gaps.push_back(Ms(bFirst - aLast));
+        gaps.push_back(Ms(bFirst - aLast) - 1000.0 * double(leadIn) / rate);
         reaction.push_back(Ms(played - notice));
     }
     std::remove(capture.c_str());
@@ -461,8 +476,9 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
             const std::string& b = files[nb];
             winmm_testing::Reset();
             winmm_testing::UseCapture(capture, block);
-            // A closed by Next rings out unheard: B's first sound is its own.
-            if (!chain) winmm_testing::LeaveClosedSongsOutOfTheMix(true);
+            // A closed rings out unheard, by Next and at its end alike: the
+            // first sound after A is B's own, also where B has no lead-in.
+            winmm_testing::LeaveClosedSongsOutOfTheMix(true);
             if (!Require(Send("open " + WindowsPath(a) + " type sequencer alias snddev"), "open A")) return 1;
             Send("set snddev time format milliseconds");
             std::string length;

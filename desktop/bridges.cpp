@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "desktop/bridges.h"
+#include "desktop/given_names.h"
 #include "desktop/main_window.h"
 #include "desktop/media_keys.h"
 #include "desktop/mpris.h"
@@ -24,9 +25,11 @@ namespace desktop {
 namespace {
 
 bool started = false;
+QPointer<MainWindow> mainWindow;
 
 void Start(HWND hwnd) {
     auto* window = new MainWindow(hwnd);
+    mainWindow = window;
     QObject::connect(window, &MainWindow::gone, window, &QObject::deleteLater);
     WindowReady(window);
     // Outside a session the platform names a bus that cannot be reached, so
@@ -61,8 +64,19 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
 }  // namespace
 
 void StartBridges() {
-    // A folder dropped on the window stands for the songs in it.
-    platform::SetDropFilter([](const std::vector<std::string>& paths) { return ExpandFolders(paths); });
+    // A folder dropped on the window stands for the songs in it. A drop from
+    // the file manager goes on as the window's own drop, its folders walked
+    // off the window's thread and its songs in after those of earlier drops;
+    // that drop, walked, comes back through here as it is. A name that names
+    // no file is kept as given, for what is said of it.
+    platform::SetDropFilter([](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) RememberGiven(path);
+        if (FolderWalks::Delivering()) return paths;
+        if (mainWindow && mainWindow->Drop(paths)) return std::vector<std::string>();
+        // Only before the bridges have found the window (a window busy with
+        // a modal box takes no drop at all): walked here, bounded as always.
+        return ExpandFolders(paths);
+    });
     SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnShown, 0, 0, WINEVENT_OUTOFCONTEXT);
 }
 

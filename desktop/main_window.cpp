@@ -3,6 +3,7 @@
 #include "desktop/main_window.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "desktop/given_names.h"
 #include "resource.h"
 
 namespace desktop {
@@ -45,7 +47,12 @@ bool Shown::operator==(const Shown& o) const {
 }
 
 MainWindow::MainWindow(HWND hwnd)
-    : hwnd_(hwnd), titleFormat_(ProgramText(IDS_TITLE_FMT)), alias_(DeviceAlias()) {
+    : hwnd_(hwnd),
+      titleFormat_(ProgramText(IDS_TITLE_FMT)),
+      alias_(DeviceAlias()),
+      walks_(new FolderWalks([this](const std::vector<std::string>& songs,
+                                    bool playFirst) { return DropNow(songs, playFirst); },
+                             this)) {
     watchers().push_back(this);
     hook_ = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_NAMECHANGE, nullptr, OnEvent, 0, 0,
                             WINEVENT_OUTOFCONTEXT);
@@ -71,6 +78,7 @@ void MainWindow::Note(DWORD event, HWND hwnd) {
     if (!hwnd_) return;
     if (event == EVENT_OBJECT_DESTROY && hwnd == hwnd_) {
         hwnd_ = nullptr;
+        walks_->Abandon();
         platform::SetMediaChangeHandler(nullptr);
         QTimer::singleShot(0, this, [this]() { emit gone(); });
         return;
@@ -120,17 +128,25 @@ Playback MainWindow::playback() const {
 
 platform::MediaState MainWindow::media() const { return platform::MediaStateOf(alias_); }
 
+std::string MainWindow::SongPath() const { return shown_.song ? EntryAsOpened(*shown_.song) : std::string(); }
+
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
-    return platform::HostPathOf(*shown_.song);
+    std::string host = platform::HostPathOf(SongPath());
+    // A song that names no file is named as the user gave it.
+    if (access(host.c_str(), F_OK) != 0) {
+        std::string given = GivenName(host);
+        if (!given.empty()) return given;
+    }
+    return host;
 }
 
 std::string MainWindow::SongName() const {
     if (!shown_.song) return std::string();
     std::string host = SongHostPath();
     std::string name = host.substr(host.find_last_of('/') + 1);
-    if (access(host.c_str(), F_OK) == 0 && !name.empty()) return name;
-    const std::string& song = *shown_.song;
+    if (!name.empty()) return name;
+    std::string song = SongPath();
     return song.substr(song.find_last_of('\\') + 1);
 }
 
@@ -138,14 +154,54 @@ std::string MainWindow::SongName() const {
 // disabled; neither can the desktop.
 bool MainWindow::TakesInput() const { return hwnd_ && IsWindowEnabled(hwnd_); }
 
+// What a click brings: Play, Next and Prev play (where there is a song);
+// Pause toggles between playing and paused, as the program's Pause does.
+std::optional<Playback> MainWindow::AimOf(int buttonId) const {
+    switch (buttonId) {
+    case ID_PLAY:
+    case ID_NEXT:
+    case ID_PREV:
+        if (shown_.rows > 0) return Playback::Playing;
+        return std::nullopt;
+    case ID_PAUSE:
+        switch (Intended()) {
+        case Playback::Playing: return Playback::Paused;
+        case Playback::Paused: return Playback::Playing;
+        default: return std::nullopt;
+        }
+    default:
+        return std::nullopt;
+    }
+}
+
+Playback MainWindow::Intended() const { return aimed_ ? *aimed_ : playback(); }
+
 void MainWindow::Click(int buttonId) {
     if (!TakesInput()) return;
     HWND button = GetDlgItem(hwnd_, buttonId);
+    if (!button || !IsWindowEnabled(button)) return;
+    const std::optional<Playback> aim = AimOf(buttonId);
     // Posted, as input is: the program sees the click from its own loop.
-    if (button && IsWindowEnabled(button)) PostMessageA(button, BM_CLICK, 0, 0);
+    if (!PostMessageA(button, BM_CLICK, 0, 0) || !aim) return;
+    // Two requests before the program has seen the first click must not
+    // both decide on the mode of before it: Pause twice stays paused.
+    aimed_ = aim;
+    ++clicksInFlight_;
+    QPointer<MainWindow> self(this);
+    platform::AfterPostedInput([self] {
+        if (self && --self->clicksInFlight_ == 0) self->aimed_.reset();
+    });
 }
 
-bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst) {
+bool MainWindow::Drop(const std::vector<std::string>& hostPaths, bool playFirst,
+                      std::function<void(size_t)> done) {
+    if (!TakesInput()) return false;
+    walks_->Hand(hostPaths, playFirst, std::move(done));
+    return true;
+}
+
+// The songs of a drop, walked: into the queue now.
+bool MainWindow::DropNow(const std::vector<std::string>& hostPaths, bool playFirst) {
     if (!TakesInput()) return false;
     HWND list = GetDlgItem(hwnd_, ID_SONG_LIST);
     const LRESULT before = list ? SendMessageA(list, LB_GETCOUNT, 0, 0) : 0;
@@ -167,15 +223,15 @@ void MainWindow::Raise() {
 }
 
 void MainWindow::Play() {
-    if (playback() != Playback::Playing) Click(ID_PLAY);
+    if (Intended() != Playback::Playing) Click(ID_PLAY);
 }
 
 void MainWindow::Pause() {
-    if (playback() == Playback::Playing) Click(ID_PAUSE);
+    if (Intended() == Playback::Playing) Click(ID_PAUSE);
 }
 
 void MainWindow::PlayPause() {
-    if (playback() == Playback::Playing)
+    if (Intended() == Playback::Playing)
         Click(ID_PAUSE);
     else
         Click(ID_PLAY);

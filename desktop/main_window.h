@@ -10,10 +10,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/folder_walks.h"
 #include "desktop/window_text.h"
 #include "platform/desktop.h"
 #include "user32/automation.h"
@@ -42,19 +44,28 @@ public:
     // The device's position and length now, in milliseconds.
     platform::MediaState media() const;
 
-    // The host path of the current song, and its file name for people.
+    // The current song as the program opens it (without the quotes an
+    // entry may bring), its host path (for a song that names no file, the
+    // name the user gave, made absolute) and its file name for people.
+    std::string SongPath() const;
     std::string SongHostPath() const;
     std::string SongName() const;
 
     // Whether the window takes clicks and drops now (not while a modal box
     // of the program has it disabled).
     bool TakesInput() const;
-    // What a click on the button with that id does.
+    // What a click on the button with that id does. The click is posted, as
+    // input is; until the program has handled it, Play, Pause and PlayPause
+    // go by the mode it brings, not by the device's mode of now.
     void Click(int buttonId);
-    // Adds the host files to the end of the queue, as dropped files are.
-    // With `playFirst`, where no song is open the first of them plays (the
-    // program would start the queue's current entry again).
-    bool Drop(const std::vector<std::string>& hostPaths, bool playFirst = false);
+    // Adds the host files to the end of the queue, as dropped files are, a
+    // folder standing for its songs. The folders are walked off this thread
+    // and the songs join the queue after those of every earlier drop; `done`
+    // runs once they have, with their count. With `playFirst`, where no song
+    // is open then, the first of them plays (the program would start the
+    // queue's current entry again). False when the window takes no drops now.
+    bool Drop(const std::vector<std::string>& hostPaths, bool playFirst = false,
+              std::function<void(size_t songs)> done = {});
     // Brings the window to the front, restored.
     void Raise();
 
@@ -83,6 +94,12 @@ private:
     void RefreshSoon();
     void Refresh();
     Shown Read() const;
+    bool DropNow(const std::vector<std::string>& hostPaths, bool playFirst);
+    // The mode the desktop's clicks still in the window's queue bring, else
+    // the device's.
+    Playback Intended() const;
+    std::optional<Playback> AimOf(int buttonId) const;
+
 
     HWND hwnd_;
     HWINEVENTHOOK hook_ = nullptr;
@@ -90,6 +107,11 @@ private:
     std::string alias_;  // the media device's alias in the program's commands
     Shown shown_;
     bool refreshDue_ = false;
+    FolderWalks* walks_;
+    // What the last click the desktop posted aims for, while any of them is
+    // still in the window's queue.
+    std::optional<Playback> aimed_;
+    int clicksInFlight_ = 0;
 };
 
 }  // namespace desktop

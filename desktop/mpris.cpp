@@ -4,14 +4,17 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 #include <QMetaProperty>
 #include <QPointer>
 #include <QMimeDatabase>
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cmath>
 
 
 #include "desktop/songs.h"
@@ -30,19 +33,45 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 constexpr qlonglong kMicrosecondsPerMs = 1000;
 // Quit waits at most this long for its answer to leave before Exit.
 constexpr int kQuitAnswerMs = 2000;
+// The first bytes of a file that its type is told by.
+constexpr qsizetype kTypeBytes = 16384;
 
 QStringList MimeTypes() {
     return QString::fromLatin1(VELMORA_MIME_TYPES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-// Whether the file is of a type the player says it opens: by its name as a
-// song, or by the type the shared database gives it.
-bool OfSupportedType(const QFileInfo& file) {
-    if (IsSongName(file.fileName().toLocal8Bit().toStdString())) return true;
-    QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+// Whether the file (a host path, any bytes) is of a type the player says it
+// opens: by its name as a song, or by the type the shared database gives
+// its name and first bytes.
+bool OfSupportedType(const std::string& hostPath) {
+    const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+    if (IsSongName(name)) return true;
+    QByteArray head;
+    // Never waits for a writer: a regular file, opened without blocking.
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        head.resize(kTypeBytes);
+        const ssize_t got = read(fd, head.data(), size_t(head.size()));
+        head.resize(got > 0 ? qsizetype(got) : 0);
+        close(fd);
+    }
+    QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(QString::fromLocal8Bit(name.c_str()), head);
     for (const QString& supported : MimeTypes())
         if (type.inherits(supported)) return true;
     return false;
+}
+
+// The host path a local file URI names, as bytes: percent-encoded bytes
+// that are no UTF-8 stay the bytes they encode.
+std::string HostPathOfUri(const QUrl& url) {
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty()) path.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
+    return path.toStdString();
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+    struct stat status;
+    return stat(hostPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -124,9 +153,30 @@ bool MediaPlayer::CanSeek() const { return window_->shown().song && window_->med
 
 double MediaPlayer::Volume() const { return platform::OutputGain(); }
 
-void MediaPlayer::SetVolume(double volume) {
+bool MediaPlayer::SetVolume(double volume, QString* why) {
+    // No number at all is refused; the output's gain holds the rest to 0..1
+    // (a negative volume is 0, as the media-player interface asks).
+    if (std::isnan(volume)) {
+        if (why) *why = QStringLiteral("Volume takes a number from 0 to 1, not NaN");
+        return false;
+    }
     platform::SetOutputGain(volume);
     SendChanged(kPlayerInterface, {{QStringLiteral("Volume"), platform::OutputGain()}});
+    return true;
+}
+
+bool MediaPlayer::SetRate(double rate, QString* why) {
+    // A rate of 0 is a pause, as the media-player interface asks; the player
+    // plays at its one rate, 1, or not at all.
+    if (rate == 0) {
+        Pause();
+        return true;
+    }
+    if (rate == 1) return true;
+    if (why)
+        *why = std::isnan(rate) ? QStringLiteral("Rate takes a number, not NaN")
+                                : QStringLiteral("the player plays at Rate 1 only (0 pauses): %1").arg(rate);
+    return false;
 }
 
 QString MediaPlayer::LoopStatus() const {
@@ -189,22 +239,42 @@ void MediaPlayer::SetPosition(const QDBusObjectPath& track, qlonglong position) 
 void MediaPlayer::OpenUri(const QString& uri) {
     QUrl url(uri);
     QString why;
-    QFileInfo file(url.toLocalFile());
-    std::vector<std::string> songs;
+    std::vector<std::string> paths;
+    bool folder = false;
+    const std::string path = url.isValid() && url.isLocalFile() ? Absolute(HostPathOfUri(url)) : std::string();
+    const QString shown = QString::fromLocal8Bit(path.c_str());
     if (!url.isValid() || !url.isLocalFile()) {
         why = QStringLiteral("only file URIs can be opened: %1").arg(uri);
-    } else if (file.isDir()) {
-        songs = SongsInFolder(file.absoluteFilePath().toLocal8Bit().toStdString());
-        if (songs.empty()) why = QStringLiteral("the folder holds no songs: %1").arg(file.filePath());
-    } else if (!file.isFile()) {
-        why = QStringLiteral("no such file: %1").arg(file.filePath());
-    } else if (!OfSupportedType(file)) {
+    } else if (IsFolder(path)) {
+        folder = true;
+        paths.push_back(path);
+    } else if (!IsRegularFile(path)) {
+        why = QStringLiteral("no such file: %1").arg(shown);
+    } else if (!OfSupportedType(path)) {
         why = QStringLiteral("not a song of a type the player opens (%1): %2")
-                  .arg(MimeTypes().join(QStringLiteral(", ")), file.filePath());
+                  .arg(MimeTypes().join(QStringLiteral(", ")), shown);
     } else {
-        songs.push_back(file.absoluteFilePath().toLocal8Bit().toStdString());
+        paths.push_back(path);
     }
-    if (why.isEmpty() && !window_->Drop(songs)) why = QStringLiteral("the window takes no files now");
+    if (why.isEmpty()) {
+        // A folder is walked off the window's thread: the caller has its
+        // answer once the walk is done (an error where it found no songs).
+        std::function<void(size_t)> done;
+        if (folder && calledFromDBus()) {
+            setDelayedReply(true);
+            QDBusMessage call = message();
+            QDBusConnection bus = bus_;
+            done = [call, bus, shown](size_t songs) {
+                bus.send(songs ? call.createReply()
+                               : call.createErrorReply(QDBusError::InvalidArgs,
+                                                       QStringLiteral("the folder holds no songs: %1").arg(shown)));
+            };
+        }
+        if (!window_->Drop(paths, false, done)) {
+            if (done) setDelayedReply(false);
+            why = QStringLiteral("the window takes no files now");
+        }
+    }
     if (!why.isEmpty() && calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, why);
 }
 
@@ -300,6 +370,15 @@ void PropertiesAdaptor::Set(const QString& interface, const QString& name, const
     if (name == QLatin1String("LoopStatus")) {
         QString why;
         if (!player_->SetLoopStatus(given.toString(), &why)) player_->Refuse(QDBusError::NotSupported, why);
+        return;
+    }
+    QVariant number = given;
+    if ((name == QLatin1String("Volume") || name == QLatin1String("Rate")) &&
+        number.convert(QMetaType::fromType<double>())) {
+        QString why;
+        const double asked = number.toDouble();
+        if (name == QLatin1String("Volume") ? !player_->SetVolume(asked, &why) : !player_->SetRate(asked, &why))
+            player_->Refuse(std::isnan(asked) ? QDBusError::InvalidArgs : QDBusError::NotSupported, why);
         return;
     }
     if (!given.convert(property.metaType()) || !property.write(adaptor, given))

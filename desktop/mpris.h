@@ -40,7 +40,12 @@ public:
     bool HasSongs() const;
     bool CanSeek() const;
     double Volume() const;
-    void SetVolume(double volume);
+    // The output's gain, held to 0..1; false (and why) for NaN, which
+    // changes nothing.
+    bool SetVolume(double volume, QString* why = nullptr);
+    // 0 pauses and 1 is the player's rate; anything else is refused (why)
+    // and the rate stays 1.
+    bool SetRate(double rate, QString* why = nullptr);
     QString LoopStatus() const;
     // None or Playlist; the reason why not for anything else (Track, one
     // song again and again, is no mode of the player).
@@ -151,7 +156,7 @@ public:
     explicit PlayerAdaptor(MediaPlayer* player);
     QString playbackStatus() const { return player_->PlaybackStatus(); }
     double rate() const { return 1.0; }
-    void setRate(double) {}
+    void setRate(double rate) { player_->SetRate(rate); }
     QVariantMap metadata() const { return player_->Metadata(); }
     double volume() const { return player_->Volume(); }
     void setVolume(double volume) { player_->SetVolume(volume); }

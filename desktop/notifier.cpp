@@ -1,6 +1,8 @@
 // Notifications through the desktop's notification service.
 #include "desktop/notifier.h"
 
+#include "desktop/given_names.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -8,6 +10,9 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +22,14 @@ namespace {
 
 QString FileName(const std::string& hostPath) {
     return QString::fromLocal8Bit(hostPath.substr(hostPath.find_last_of('/') + 1).c_str());
+}
+
+// What tells a file's change: gone or there, its size, its time of change.
+std::string FileState(const std::string& hostPath) {
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0) return "gone";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 // The body of a notification may be read as markup.
@@ -68,12 +81,27 @@ void Notifier::Troubled(const platform::Trouble& trouble) {
     }
     // Seen from here, the window may not have told of its new song yet.
     WindowChanged();
-    if (troubleSerial_ == songSerial_) return;
-    troubleSerial_ = songSerial_;
     // A song of its own could not be opened; the others (no sound device,
     // no SoundFont) take the sound from whatever song is current.
     const bool ofTheSong = !trouble.hostPath.empty();
     std::string path = ofTheSong ? trouble.hostPath : window_->SongHostPath();
+    if (ofTheSong) {
+        // A song is told of once, until its file changes: met again as the
+        // queue goes round, it has nothing new to say.
+        std::string state = FileState(trouble.hostPath);
+        auto told = songsTold_.find(trouble.hostPath);
+        if (told != songsTold_.end() && told->second == state) return;
+        if (songsTold_.size() >= kMostSongsTold) songsTold_.clear();
+        songsTold_[trouble.hostPath] = state;
+        // A name that names no file is said as the user wrote it.
+        if (access(path.c_str(), F_OK) != 0) {
+            std::string given = GivenName(path);
+            if (!given.empty()) path = given;
+        }
+    } else {
+        if (troubleSerial_ == songSerial_) return;
+        troubleSerial_ = songSerial_;
+    }
     QString summary = path.empty()   ? QStringLiteral("Velmora 2 has no sound")
                       : ofTheSong    ? QStringLiteral("Cannot play %1").arg(FileName(path))
                                      : QStringLiteral("No sound for %1").arg(FileName(path));

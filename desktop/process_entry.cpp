@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "desktop/bridges.h"
+#include "desktop/given_names.h"
 #include "desktop/room_to_start.h"
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
 #include "host/session_bus.h"
+#include "host/toolkit_environment.h"
+#include "kernel32/cmdline.h"
 #include "platform/desktop.h"
 #include "winmm/player_start.h"
 
@@ -18,16 +21,18 @@ int VelmoraProgramMain(void);
 
 int main(int argc, char** argv) {
     host::KeepToTheSessionsBus();  // the environment changes only before any thread starts
+    host::ChooseToolkitEnvironment();
     desktop::RefuseWithoutRoomToStart();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     // Several files or folders where the program would look for one path:
     // they reach its window as a drop, and it starts with no command line.
-    std::optional<std::vector<std::string>> songs = desktop::SongsOfArguments(arguments);
+    // Folders stay folders here: the window that takes them walks them,
+    // off its own thread.
+    std::optional<std::vector<std::string>> songs = desktop::PathsOfArguments(arguments);
     // A player already on this desktop takes the songs (none: it comes to
     // the front); this start then ends before it has loaded anything.
     // The one path the program itself takes: its arguments joined by blanks.
-    std::string whole;
-    for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+    std::string whole = kernel32::JoinedArguments(arguments);
     std::vector<std::string> handed;
     if (songs) {
         handed = *songs;
@@ -41,6 +46,7 @@ int main(int argc, char** argv) {
         if (!songs->empty()) desktop::QueueForWindow(*songs);
     }
     winmm::StartWithThePlayer(whole);
+    if (!whole.empty()) desktop::RememberCommandLine(desktop::Absolute(whole));
     desktop::StartBridges();
     return VelmoraProgramMain();
 }

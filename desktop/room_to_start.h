@@ -19,7 +19,12 @@ namespace desktop {
 uint64_t AddressSpaceNeeded(uint64_t soundFontBytes);
 
 // The threads started to find out whether the process may have as many as
-// it runs at its busiest.
+// it runs at its busiest: the window's, the SoundFont's worker, the
+// notices' courier, the output's, the toolkit's display and bus readers and
+// the sound library's device watcher make 7 (counted in /proc while a song
+// plays, without a sound server), and a sound server's client adds one or
+// two. 12 leaves room above that, so that a process allowed the probe is
+// allowed the player.
 constexpr int kThreadsProbed = 12;
 
 // One level of the process's cgroup for tasks (its own first, then each

@@ -57,6 +57,14 @@ std::optional<std::string> SongInTitle(const std::string& titleFormat, const std
     return (*fields)[0];
 }
 
+std::string EntryAsOpened(const std::string& entry) {
+    std::string s = entry;
+    size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
 std::optional<StatusLine> ReadStatusLine(const std::string& timeFormat, const std::string& line) {
     auto fields = Fields(timeFormat, line);
     if (!fields || fields->size() != 3) return std::nullopt;

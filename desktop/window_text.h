@@ -13,6 +13,11 @@ namespace desktop {
 // (one "%s"); nothing when the title names no song.
 std::optional<std::string> SongInTitle(const std::string& titleFormat, const std::string& title);
 
+// A queue entry as the program opens it: an entry that brings its own
+// quotes (a name with blanks given as one argument) is opened without them,
+// and without the blanks after it.
+std::string EntryAsOpened(const std::string& entry);
+
 struct StatusLine {
     long positionSeconds = 0;
     long lengthSeconds = 0;

@@ -1,17 +1,35 @@
-// The parts of the desktop's seam that only pass a request on to the folder
-// of the platform that answers it; the rest live beside what they reach
-// (drops in shell32, the arguments in kernel32, media and gain in winmm).
+// The desktop's seam, in one place: each request passed on to the folder of
+// the platform that answers it (drops to shell32, the window to the host and
+// user32, paths and arguments to kernel32, media, gain and troubles to
+// winmm), so that none of those folders needs to know of desktop/.
 #include "desktop.h"
 
 #include <sys/stat.h>
 
 #include "host/host.h"
+#include "kernel32/cmdline.h"
 #include "kernel32/winpath.h"
+#include "shell32/drop.h"
+#include "user32/queue.h"
 #include "user32/automation.h"
 
 namespace platform {
 
+// --- files and windows ------------------------------------------------------
+
+bool DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths) {
+    if (!shell::AcceptsFiles(hwnd)) return false;
+    shell::DeliverDrop(hwnd, hostPaths);
+    return true;
+}
+
+void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std::string>&)> filter) {
+    shell::SetDropFilter(std::move(filter));
+}
+
 void ActivateWindow(HWND hwnd) { host::Activate(hwnd); }
+
+void AfterPostedInput(std::function<void()> task) { user32::PostTask(std::move(task)); }
 
 std::string WindowText(HWND hwnd) { return user32::TextOf(hwnd); }
 
@@ -22,22 +40,32 @@ bool NamesFile(const std::string& windowsPath) {
     return _stat(windowsPath.c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) == 0;
 }
 
+void SetProgramArguments(const std::vector<std::string>& arguments) {
+    kernel32::SetProgramArguments(arguments);
+}
+
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler) {
-    if (!handler) {
-        host::SetMediaKeyHandler(nullptr);
-        return;
-    }
-    host::SetMediaKeyHandler([handler = std::move(handler)](HWND topLevel, host::MediaKey key) {
-        switch (key) {
-            case host::MediaKey::Play: return handler(topLevel, MediaKey::Play);
-            case host::MediaKey::Pause: return handler(topLevel, MediaKey::Pause);
-            case host::MediaKey::PlayPause: return handler(topLevel, MediaKey::PlayPause);
-            case host::MediaKey::Stop: return handler(topLevel, MediaKey::Stop);
-            case host::MediaKey::Next: return handler(topLevel, MediaKey::Next);
-            case host::MediaKey::Previous: return handler(topLevel, MediaKey::Previous);
-        }
-        return false;
-    });
+    host::SetMediaKeyHandler(std::move(handler));
+}
+
+// --- the media device open under an alias -----------------------------------
+
+MediaState MediaStateOf(const std::string& alias) { return winmm::MediaStateOf(alias); }
+
+bool SeekMedia(const std::string& alias, uint32_t ms) { return winmm::SeekMedia(alias, ms); }
+
+bool StopMediaAtStart(const std::string& alias) { return winmm::StopMediaAtStart(alias); }
+
+void SetMediaChangeHandler(std::function<void()> handler) { winmm::SetMediaChangeHandler(std::move(handler)); }
+
+void SetOutputGain(double gain) { winmm::SetOutputGain(gain); }
+
+double OutputGain() { return winmm::OutputGain(); }
+
+// --- troubles ---------------------------------------------------------------
+
+void SetTroubleHandler(std::function<void(const Trouble&)> handler) {
+    winmm::SetTroubleHandler(std::move(handler));
 }
 
 }  // namespace platform

@@ -3,7 +3,10 @@
 // handed over as a drop, the window brought forward, the program's command
 // arguments replaced before it starts, the media device's mode, position,
 // length, seek and stop, the output's gain, and the troubles the platform
-// would otherwise only write to stderr.
+// would otherwise only write to stderr. Its one owner is desktop.cpp, which
+// passes each request on to the folder that answers it; no folder of the
+// platform includes this header, so every include of it runs from desktop/
+// down.
 #ifndef VELMORA_PLATFORM_DESKTOP_H
 #define VELMORA_PLATFORM_DESKTOP_H
 
@@ -13,6 +16,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "host/media_keys.h"
+#include "winmm/media_control.h"
+#include "winmm/trouble.h"
 
 namespace platform {
 
@@ -36,6 +43,9 @@ std::string HostPathOf(const std::string& windowsPath);
 // Whether the Windows path names an existing file (not a folder), resolved
 // as the program's own file-status query resolves it.
 bool NamesFile(const std::string& windowsPath);
+// Runs the task on the window's thread once the input posted before it (a
+// click the desktop posted) has been handled.
+void AfterPostedInput(std::function<void()> task);
 // The program's command arguments from now on (before its start reads
 // them): the arguments after the executable's name.
 void SetProgramArguments(const std::vector<std::string>& arguments);
@@ -43,18 +53,12 @@ void SetProgramArguments(const std::vector<std::string>& arguments);
 // The keyboard's media keys, for which Windows has no message the program
 // handles: offered while one of its top-level windows has the keyboard.
 // The handler returns true when it took the key; empty removes it.
-enum class MediaKey { Play, Pause, PlayPause, Stop, Next, Previous };
+using MediaKey = host::MediaKey;
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
 
 // --- the media device open under an alias (winmm) --------------------------
 
-struct MediaState {
-    bool open = false;
-    bool playing = false;
-    bool paused = false;      // neither: stopped
-    uint32_t positionMs = 0;
-    uint32_t lengthMs = 0;
-};
+using MediaState = winmm::MediaState;
 MediaState MediaStateOf(const std::string& alias);
 // Moves the position (clamped to the length); a playing song goes on from
 // there, a paused one stays paused, and the end notice the program waits
@@ -77,13 +81,7 @@ double OutputGain();
 // A song the device cannot open, the sound device or the SoundFont missing:
 // what was written to stderr, in words. `hostPath` is empty for a trouble
 // of no one song.
-struct Trouble {
-    std::string hostPath;
-    std::string reason;
-    // Set for a notice the sound survives (another SoundFont plays): its
-    // summary, told besides a song's one trouble.
-    std::string summary;
-};
+using Trouble = winmm::Trouble;
 // From any thread. Troubles that came before a handler was set are handed
 // to it when it is (the latest few).
 void SetTroubleHandler(std::function<void(const Trouble&)> handler);

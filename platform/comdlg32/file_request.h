@@ -1,5 +1,5 @@
 // What the open-file dialog is asked and what it answers, between the
-// platform call (comdlg32.cpp) and the dialog on screen (host/qt).
+// platform call (comdlg32.cpp) and the dialog on screen (platform/qt).
 #ifndef VELMORA_PLATFORM_COMDLG32_FILE_REQUEST_H
 #define VELMORA_PLATFORM_COMDLG32_FILE_REQUEST_H
 

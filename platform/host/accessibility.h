@@ -1,6 +1,6 @@
 // What the window system tells the desktop's assistive technology: every
 // window event (user32/automation.h), before any hook hears it. No toolkit
-// type appears here; host/qt answers with the toolkit's accessibility
+// type appears here; platform/qt answers with the toolkit's accessibility
 // interfaces, which read the window tree themselves when asked.
 #ifndef VELMORA_PLATFORM_HOST_ACCESSIBILITY_H
 #define VELMORA_PLATFORM_HOST_ACCESSIBILITY_H

@@ -1,7 +1,7 @@
 // What the window system asks of the desktop: the toolkit's application and
 // event loop, one real top-level window per top-level HWND, fonts, colours,
 // popup menus, message boxes and the help window. No toolkit type appears
-// here, so user32 stays free of it; host/qt implements it with Qt.
+// here, so user32 stays free of it; platform/qt implements it with Qt.
 #ifndef VELMORA_PLATFORM_HOST_HOST_H
 #define VELMORA_PLATFORM_HOST_HOST_H
 
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "user32/painter.h"
+#include "host/media_keys.h"
+#include "host/painter.h"
 
 namespace host {
 
@@ -100,7 +101,6 @@ void SetSessionHandlers(std::function<void()> endSession, std::function<void()> 
 // offered to the desktop's bridges when one of the program's top-level
 // windows has the keyboard. The handler returns true when it took the key;
 // an empty handler removes it.
-enum class MediaKey { Play, Pause, PlayPause, Stop, Next, Previous };
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
 
 }  // namespace host

@@ -6,6 +6,11 @@
 
 namespace host {
 
+// Whether the environment names a session bus: its address (other than the
+// unreachable one KeepToTheSessionsBus sets), or the user's bus socket in
+// XDG_RUNTIME_DIR. Outside a desktop session there is none to look on.
+bool SessionBusNamed();
+
 // Without a session bus named in the environment (its address, or the
 // user's bus socket in XDG_RUNTIME_DIR), names an address no library can
 // reach, so that none starts a bus of its own.

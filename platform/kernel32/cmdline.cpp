@@ -100,6 +100,12 @@ std::string BuildCommandLine(const std::string& executableHostPath, const std::v
     return line;
 }
 
+std::string JoinedArguments(const std::vector<std::string>& arguments) {
+    std::string whole;
+    for (const std::string& a : arguments) whole += (whole.empty() ? "" : " ") + a;
+    return whole;
+}
+
 std::vector<std::string> ProcessArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

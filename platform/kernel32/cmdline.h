@@ -20,11 +20,17 @@ namespace kernel32 {
 std::string BuildCommandLine(const std::string& executableHostPath,
                              const std::vector<std::string>& arguments);
 
+// The arguments as they are, joined by blanks: the one path the program
+// takes a command line of several words for (everything after its name).
+std::string JoinedArguments(const std::vector<std::string>& arguments);
 // One argument quoted as above, when it needs it.
 std::string QuoteArgument(const std::string& argument);
 
 // The arguments after argv[0] of this process, from /proc/self/cmdline.
 std::vector<std::string> ProcessArguments();
+// The program's command arguments from now on (before its start reads
+// them): the command line becomes the executable's path and these.
+void SetProgramArguments(const std::vector<std::string>& arguments);
 
 }  // namespace kernel32
 

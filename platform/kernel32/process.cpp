@@ -10,7 +10,6 @@
 #include <iostream>
 #include <string>
 
-#include "desktop.h"
 #include "kernel32/cmdline.h"
 #include "kernel32/module.h"
 #include "kernel32/testing.h"
@@ -95,13 +94,13 @@ bool NameMatchesExecutable(const char* name, const std::string& hostPath) {
 
 }  // namespace kernel32
 
-namespace platform {
+namespace kernel32 {
 
 void SetProgramArguments(const std::vector<std::string>& arguments) {
-    kernel32::CommandLine() = kernel32::BuildCommandLine(kernel32::ExecutableHostPath(), arguments);
+    CommandLine() = BuildCommandLine(ExecutableHostPath(), arguments);
 }
 
-}  // namespace platform
+}  // namespace kernel32
 
 namespace kernel32_testing {
 void SetVersion(DWORD version) { kernel32::g_versionOverride = version; }

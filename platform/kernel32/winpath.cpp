@@ -134,19 +134,32 @@ std::vector<std::pair<std::string, std::string>> ShortNames(const std::vector<st
     return result;
 }
 
-// The entry of dir that a Windows name component means: the exact name,
-// then the first case-insensitive match in sorted order, then the entry
-// whose short name it is. Empty when there is none.
-std::string ResolveComponent(const std::string& dir, const std::string& component) {
-    if (Exists(Join(dir, component))) return component;
+// The entry of dir that a name means: the exact name, then the first
+// case-insensitive match in sorted order, then the entry whose short name
+// it is. Empty when there is none.
+std::string ResolveName(const std::string& dir, const std::string& name) {
+    if (Exists(Join(dir, name))) return name;
     std::vector<std::string> entries = SortedEntries(dir);
     for (const std::string& e : entries)
-        if (SameIgnoringCase(e, component)) return e;
-    if (component.find('~') != std::string::npos) {
+        if (SameIgnoringCase(e, name)) return e;
+    if (name.find('~') != std::string::npos) {
         for (const auto& entry : ShortNames(entries))
-            if (SameIgnoringCase(entry.second, component)) return entry.first;
+            if (SameIgnoringCase(entry.second, name)) return entry.first;
     }
     return "";
+}
+
+// The entry of dir that a Windows name component means. The platform's
+// names never end in a blank or a dot: it drops them from the end of a name
+// it is given, so "a.mid " and "a.mid." name a.mid. A host entry whose name
+// does end so is still found by its own name first; a component of blanks
+// and dots alone is left as it is.
+std::string ResolveComponent(const std::string& dir, const std::string& component) {
+    std::string found = ResolveName(dir, component);
+    if (!found.empty()) return found;
+    size_t last = component.find_last_not_of(" .");
+    if (last == std::string::npos || last + 1 == component.size()) return "";
+    return ResolveName(dir, component.substr(0, last + 1));
 }
 
 }  // namespace

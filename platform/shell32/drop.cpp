@@ -12,7 +12,6 @@
 
 #include <shellapi.h>
 
-#include "desktop.h"
 #include "host/host.h"
 #include "kernel32/winpath.h"
 #include "user32/testing.h"
@@ -87,19 +86,11 @@ bool AcceptsFiles(HWND hwnd) {
 
 }  // namespace shell
 
-namespace platform {
+namespace shell {
 
-bool DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths) {
-    if (!shell::AcceptsFiles(hwnd)) return false;
-    shell::DeliverDrop(hwnd, hostPaths);
-    return true;
-}
+void SetDropFilter(DropFilter filter) { dropFilter() = std::move(filter); }
 
-void SetDropFilter(std::function<std::vector<std::string>(const std::vector<std::string>&)> filter) {
-    shell::dropFilter() = std::move(filter);
-}
-
-}  // namespace platform
+}  // namespace shell
 
 extern "C" {
 

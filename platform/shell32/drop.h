@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ void DeliverDrop(HWND hwnd, const std::vector<std::string>& hostPaths);
 
 // Whether DragAcceptFiles switched drops on for the window.
 bool AcceptsFiles(HWND hwnd);
+// Every drop (from the file manager or DeliverDrop) passes through the
+// filter first, which may replace its paths (a folder by the songs in it).
+// An empty filter removes it.
+using DropFilter = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+void SetDropFilter(DropFilter filter);
 
 }  // namespace shell
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "user32/painter.h"
+#include "host/painter.h"
 #include "user32/window.h"
 
 namespace user32 {

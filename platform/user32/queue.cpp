@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -21,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Entry {
+    uint64_t order = 0;  // when it was posted; 0 for what goes ahead of the rest
     MSG msg{};
     KeyState keys;
     bool mouse = false;  // msg.hwnd is the top-level, msg.pt the point in it
@@ -38,6 +40,10 @@ struct Timer {
 struct Queue {
     std::mutex mutex;  // guards entries only; the rest is the UI thread's
     std::deque<Entry> entries;
+    uint64_t nextOrder = 1;  // with the mutex
+    // Entries posted from this order on came after the loop's last look at
+    // the host's input: they wait until it had its turn (UI thread only).
+    uint64_t lookedAtInput = 1;
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimerId = 0x7F00;
     bool quitPending = false;
@@ -81,18 +87,23 @@ bool IsKeyMessage(UINT m) {
 void Push(Entry&& e, bool front = false) {
     {
         std::lock_guard<std::mutex> lock(q().mutex);
-        if (front)
+        if (front) {
+            e.order = 0;
             q().entries.push_front(std::move(e));
-        else
+        } else {
+            e.order = q().nextOrder++;
             q().entries.push_back(std::move(e));
+        }
     }
     host::Wake();
 }
 
-bool Take(HWND filter, UINT lo, UINT hi, Entry* out) {
+// The first entry for the filter posted before `before`.
+bool Take(HWND filter, UINT lo, UINT hi, Entry* out, uint64_t before = UINT64_MAX) {
     std::lock_guard<std::mutex> lock(q().mutex);
     auto& es = q().entries;
     for (auto it = es.begin(); it != es.end(); ++it) {
+        if (it->order >= before) break;  // the entries are in the order posted
         if (it->task || Matches(it->msg, filter, lo, hi)) {
             *out = std::move(*it);
             es.erase(it);
@@ -105,6 +116,22 @@ bool Take(HWND filter, UINT lo, UINT hi, Entry* out) {
 bool HasEntries() {
     std::lock_guard<std::mutex> lock(q().mutex);
     return !q().entries.empty();
+}
+
+bool HasEntriesFrom(uint64_t order) {
+    std::lock_guard<std::mutex> lock(q().mutex);
+    return !q().entries.empty() && q().entries.back().order >= order;
+}
+
+// Lets the host's input (keys, clicks, the close box, signals) in behind
+// what was posted so far. Without this, a window that answers each posted
+// message with another (a song of no length played in a loop: its end
+// notice, the next play, its end notice...) would never let a key or a
+// close request reach the queue.
+void LookAtHostInput() {
+    if (host::HasApplication()) host::ProcessPendingEvents();
+    std::lock_guard<std::mutex> lock(q().mutex);
+    q().lookedAtInput = q().nextOrder;
 }
 
 // Settles which window a mouse message belongs to: the capture, else the
@@ -345,6 +372,7 @@ void ResetQueue() {
     {
         std::lock_guard<std::mutex> lock(q().mutex);
         q().entries.clear();
+        q().lookedAtInput = q().nextOrder;
     }
     q().timers.clear();
     q().quitPending = false;
@@ -393,7 +421,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     for (;;) {
         CollectDestroyed();
         Entry e;
-        if (Take(hwnd, filterMin, filterMax, &e)) {
+        if (Take(hwnd, filterMin, filterMax, &e, q().lookedAtInput)) {
             if (e.task) {
                 e.task();
                 continue;
@@ -402,6 +430,13 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
             NoteKeyMessage(e);
             *msg = e.msg;
             return msg->message == WM_QUIT ? 0 : 1;
+        }
+        // What was posted since the last look at the host's input waits
+        // for that input: the window still hears its keys while it answers
+        // each posted message with another.
+        if (HasEntriesFrom(q().lookedAtInput)) {
+            LookAtHostInput();
+            continue;
         }
         if (q().quitPending && !hwnd) {
             q().quitPending = false;
@@ -424,6 +459,8 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
         }
         host::EnsureApplication();
         host::WaitForEvents(MillisecondsToNextTimer(hwnd));
+        std::lock_guard<std::mutex> lock(q().mutex);
+        q().lookedAtInput = q().nextOrder;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "user32/painter.h"
+#include "host/painter.h"
 
 namespace user32 {
 

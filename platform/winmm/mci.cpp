@@ -8,14 +8,16 @@
 #include "winmm/testing.h"
 #include "winmm/trouble.h"
 
-#include "desktop.h"
+#include "winmm/media_control.h"
 
 #include "kernel32/winpath.h"
 
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -338,16 +340,22 @@ MCIERROR Control(const Command& c, OpenDevice* device, Reply* reply, HWND callba
 }
 
 // A seek's slow part (a wave file that cannot seek is decoded again), done
-// before the mixer is locked so that the audio thread never waits for it.
+// before the mixer is locked so that the audio thread never waits for it;
+// the seek under the lock then only swaps it in.
+void PrepareSeekTo(const OpenDevice* device, uint32_t ms) {
+    const Voice& voice = device->voice;
+    if (voice.ops->prepare_seek) voice.ops->prepare_seek(voice.song, ms);
+}
+
 void PrepareSeek(const Command& c, OpenDevice* device) {
     const Voice& voice = device->voice;
     if (!voice.ops->prepare_seek) return;
     const uint32_t length = voice.ops->length_ms(voice.song);
     if (c.verb == Verb::Play && c.hasFrom && c.from <= length) {
-        voice.ops->prepare_seek(voice.song, c.from);
+        PrepareSeekTo(device, c.from);
     } else if (c.verb == Verb::Seek) {
         uint32_t to = c.seekTarget == SeekTarget::Start ? 0 : c.seekTarget == SeekTarget::End ? length : c.seekTo;
-        if (to <= length) voice.ops->prepare_seek(voice.song, to);
+        if (to <= length) PrepareSeekTo(device, to);
     }
 }
 
@@ -438,7 +446,7 @@ MCIDEVICEID WINAPI mciGetDeviceIDA(LPCSTR device) {
     return open ? open->id : 0;
 }
 
-namespace platform {
+namespace winmm {
 
 MediaState MediaStateOf(const std::string& alias) {
     using namespace winmm;
@@ -464,13 +472,16 @@ bool SeekMedia(const std::string& alias, uint32_t ms) {
         std::lock_guard<std::recursive_mutex> lock(g_commandMutex);
         OpenDevice* device = Find(alias);
         if (!device) return false;
+        Voice& voice = device->voice;
+        // The length is fixed once the song is open; the commands are held
+        // off, so nothing else seeks meanwhile.
+        const uint32_t to = std::min(ms, voice.ops->length_ms(voice.song));
+        PrepareSeekTo(device, to);
         Mixer& mixer = Mixer::Instance();
         mixer.Lock();
-        Voice& voice = device->voice;
         const bool wasPlaying = voice.playing;
-        const uint32_t length = voice.ops->length_ms(voice.song);
         mixer.Halt(&voice);
-        voice.ops->seek_ms(voice.song, ms < length ? ms : length);
+        voice.ops->seek_ms(voice.song, to);
         // The play's own end and notice go on from the new place.
         if (wasPlaying) mixer.Start(&voice, voice.end_ms);
         mixer.Unlock();
@@ -491,12 +502,16 @@ void SetMediaChangeHandler(std::function<void()> handler) {
 }
 
 void SetOutputGain(double gain) {
+    // No number at all (NaN) changes nothing: it would make every sample
+    // NaN, which the output turns into full scale. The rest, infinities
+    // included, is held to 0..1.
+    if (std::isnan(gain)) return;
     winmm::Mixer::Instance().SetGain(float(gain < 0 ? 0 : gain > 1 ? 1 : gain));
 }
 
 double OutputGain() { return winmm::Mixer::Instance().gain(); }
 
-}  // namespace platform
+}  // namespace winmm
 
 namespace winmm_testing {
 
@@ -517,6 +532,8 @@ void UseCapture(const std::string& path, int blockFrames) {
     winmm::Mixer::Instance().ChooseCapture(path);
     winmm::SetCaptureBlockFrames(blockFrames);
 }
+
+void SetMixerLockObserver(void (*observer)()) { winmm::Mixer::Instance().WatchLock(observer); }
 
 void LeaveClosedSongsOutOfTheMix(bool leave) { winmm::Mixer::Instance().LeaveTailsOutOfTheMix(leave); }
 

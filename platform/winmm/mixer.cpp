@@ -247,6 +247,7 @@ void Mixer::SwitchTo(const OutputOps* next) {
 
 void Mixer::Lock() {
     if (output_) output_->lock();
+    if (void (*observer)() = lockObserver_.load()) observer();
 }
 
 void Mixer::Unlock() {
@@ -282,9 +283,10 @@ void Mixer::Remove(Voice* voice) {
 }
 
 bool Mixer::Retire(Voice* voice) {
-    const bool wasPlaying = voice->playing;
+    const bool wasPlaying = voice->playing && !voice->startedAtEnd;
     Ring ring = voice->ring;
     voice->playing = false;
+    voice->startedAtEnd = false;
     voice->ring.on = false;
     voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
     bool rings = false;
@@ -309,9 +311,17 @@ bool Mixer::Retire(Voice* voice) {
 
 void Mixer::Start(Voice* voice, uint32_t end_ms) {
     voice->end_ms = end_ms;
-    if (voice->ops->position_ms(voice->song) >= end_ms) {
+    if (voice->ops->position_ms(voice->song) >= end_ms && !output_) {
         voice->playing = false;
         Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+        return;
+    }
+    if (voice->ops->position_ms(voice->song) >= end_ms) {
+        // A notice posted from here would be back before the window's input:
+        // a queue looping a song of no length would spin on them.
+        voice->playing = true;
+        voice->startedAtEnd = true;
+        Activate(true);
         return;
     }
     // Playing again: the synthesiser goes on from where its ring-out is.
@@ -321,6 +331,7 @@ void Mixer::Start(Voice* voice, uint32_t end_ms) {
 }
 
 void Mixer::Halt(Voice* voice) {
+    voice->startedAtEnd = false;
     if (voice->playing || voice->ring.on) {
         voice->playing = false;
         voice->ring.on = false;
@@ -377,6 +388,12 @@ void Mixer::Pull(float* out, int frames) {
     bool any = false;
     const bool wait = output_ == &kManualClockOutput;
     for (Voice* voice : voices_) {
+        if (voice->startedAtEnd) {
+            // What rang before goes on ringing.
+            voice->playing = false;
+            voice->startedAtEnd = false;
+            SettleFromAudio(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+        }
         if (!voice->playing) {
             if (voice->ring.on) any = RingInto(voice->ring, out, frames) || any;
             continue;

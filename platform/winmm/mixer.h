@@ -42,6 +42,7 @@ struct Voice {
     DeviceSong* song = nullptr;
     MCIDEVICEID id = 0;
     bool playing = false;
+    bool startedAtEnd = false;  // plays nothing: ends with the output's next block
     uint32_t end_ms = 0;
     Ring ring;             // the song played to its end and rings out
     PendingNotice notice;  // the "notify" of the play in progress
@@ -65,6 +66,8 @@ public:
     // Serialises the UI thread with the pulling thread.
     void Lock();
     void Unlock();
+    // For tests: runs each time the lock has been taken by Lock.
+    void WatchLock(void (*observer)()) { lockObserver_.store(observer); }
 
     // With the mixer locked:
     void Add(Voice* voice);
@@ -76,8 +79,9 @@ public:
     // when the song rings on: the mixer then closes it itself, off the audio
     // thread, once it is quiet; false: the caller closes it now.
     bool Retire(Voice* voice);
-    // Plays from the song's position to end_ms; a song already there ends at
-    // once (its notice posted now).
+    // Plays from the song's position to end_ms; a song already there (one of
+    // no length) ends with the output's next block, its notice sent from
+    // there as any song's end is: never back before the window had its turn.
     void Start(Voice* voice, uint32_t end_ms);
     // Stops rendering the voice (pause, stop, seek); the song keeps its place.
     void Halt(Voice* voice);
@@ -102,6 +106,12 @@ public:
     // output and closes every song that rang.
     void EndAtExit();
 
+    // A song played to its end rings out at most 3 s: long enough for the
+    // releases of a General MIDI set's instruments and the reverb to fall
+    // below -90 dBFS as a rule (FluidSynth's own player plays on some 2 s
+    // past a song's last event), short enough that a tail that never dies
+    // (a held note, a looped sample) does not keep its synthesiser, and the
+    // views its player keeps, under the next songs for long.
     static constexpr uint32_t kEndRingMs = 3000;
     static constexpr uint32_t kCloseRingMs = 500;
     static constexpr uint32_t kExitRingMs = 450;
@@ -138,6 +148,7 @@ private:
     std::chrono::steady_clock::time_point lastRetry_;
     std::vector<Voice*> voices_;
     std::atomic<float> gain_{1.0f};
+    std::atomic<void (*)()> lockObserver_{nullptr};
     std::atomic<bool> tailsUnheard_{false};
     std::vector<Ring> tails_;       // retired songs ringing out, then closed
     std::atomic<int> finished_{0};  // tails that ended and wait for their close

@@ -42,6 +42,12 @@ void LeaveClosedSongsOutOfTheMix(bool leave);
 // has no memory left for a stack: the host refuses it and std::thread throws.
 void FailThreadStarts(bool fail);
 
+// While set, runs on the caller's thread each time a command (or a call of
+// the desktop's seam) has locked the mixer, with the lock held: what a test
+// does there happens where the audio thread would wait for it. nullptr
+// stops it; Reset leaves it.
+void SetMixerLockObserver(void (*observer)());
+
 // Closes every open device (posting no notices) and forgets the output, so
 // the next test starts from a fresh process state: device ids count from 1
 // again and the next output is chosen as at start-up.

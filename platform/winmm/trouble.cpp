@@ -4,8 +4,6 @@
 #include <deque>
 #include <mutex>
 
-#include "desktop.h"
-
 namespace winmm {
 namespace {
 
@@ -16,17 +14,17 @@ std::mutex& troubleMutex() {
     static auto* m = new std::mutex;
     return *m;
 }
-std::function<void(const platform::Trouble&)>& troubleHandler() {
-    static auto* h = new std::function<void(const platform::Trouble&)>;
+std::function<void(const Trouble&)>& troubleHandler() {
+    static auto* h = new std::function<void(const Trouble&)>;
     return *h;
 }
-std::deque<platform::Trouble>& keptTroubles() {
-    static auto* k = new std::deque<platform::Trouble>;
+std::deque<Trouble>& keptTroubles() {
+    static auto* k = new std::deque<Trouble>;
     return *k;
 }
 
-void Report(const platform::Trouble& trouble) {
-    std::function<void(const platform::Trouble&)> handler;
+void Report(const Trouble& trouble) {
+    std::function<void(const Trouble&)> handler;
     {
         std::lock_guard<std::mutex> lock(troubleMutex());
         handler = troubleHandler();
@@ -42,25 +40,21 @@ void Report(const platform::Trouble& trouble) {
 }  // namespace
 
 void ReportTrouble(const std::string& hostPath, const std::string& reason) {
-    Report(platform::Trouble{hostPath, reason});
+    Report(Trouble{hostPath, reason});
 }
 
 void ReportNotice(const std::string& summary, const std::string& reason) {
-    Report(platform::Trouble{"", reason, summary});
+    Report(Trouble{"", reason, summary});
 }
-
-}  // namespace winmm
-
-namespace platform {
 
 void SetTroubleHandler(std::function<void(const Trouble&)> handler) {
     std::deque<Trouble> kept;
     {
-        std::lock_guard<std::mutex> lock(winmm::troubleMutex());
-        winmm::troubleHandler() = handler;
-        if (handler) kept.swap(winmm::keptTroubles());
+        std::lock_guard<std::mutex> lock(troubleMutex());
+        troubleHandler() = handler;
+        if (handler) kept.swap(keptTroubles());
     }
     for (const Trouble& t : kept) handler(t);
 }
 
-}  // namespace platform
+}  // namespace winmm

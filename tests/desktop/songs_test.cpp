@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +80,84 @@ TEST_F(Songs, TheWalkGoesEightLevelsDeep) {
     EXPECT_EQ(desktop::SongsInFolder(root_ + "/l1"), expected);
 }
 
+TEST(SongNames, InTheOrderAFileManagerShows) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"2.MID", "10.MID"},            // numbers by their value
+        {"track9.mid", "track10.mid"},
+        {"a.mid", "B.mid"},             // letters without regard to case
+        {"A.mid", "b.mid"},
+        {"File01.mid", "file1.mid"},    // alike but for case and zeros: by their bytes
+        {"file1.mid", "file2.mid"},
+        {"file01.mid", "file2.mid"},
+        {"Apple.wav", "banana.wav"},    // no digits at all
+        {"abc", "abcd"},
+        {"x 2 y 9.mid", "x 2 y 10.mid"},  // several numbers
+        {"99999999999999999999999.mid", "100000000000000000000000.mid"},  // past any integer type
+        {"1.mid", "a.mid"},             // digits before letters
+        {"A", "a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(desktop::NameBefore(c.before, c.after)) << c.before << " before " << c.after;
+        EXPECT_FALSE(desktop::NameBefore(c.after, c.before)) << c.after << " after " << c.before;
+    }
+    for (const char* name : {"a.mid", "10.MID", ""}) EXPECT_FALSE(desktop::NameBefore(name, name)) << name;
+}
+
+TEST_F(Songs, AFolderIsWalkedInNameOrder) {
+    Paths expected;
+    for (const char* name : {"1.mid", "2.MID", "10.mid", "a.wav", "B.wav", "c.rmi"})
+        expected.push_back(root_ + "/n/" + name);
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) Make(it->substr(root_.size() + 1));
+    std::string deep2 = Make("n/sub 2/x.mid"), deep10 = Make("n/sub 10/x.mid");
+    expected.push_back(deep2);
+    expected.push_back(deep10);
+    EXPECT_EQ(desktop::SongsInFolder(root_ + "/n"), expected);
+}
+
+TEST_F(Songs, LinksBackToAFolderAreWalkedOnce) {
+    // Ten links to the folder itself at every level, and links up again.
+    std::string song = Make("loop/a/b/c/song.mid");
+    std::string top = Make("loop/top.wav");
+    for (const char* folder : {"loop", "loop/a", "loop/a/b", "loop/a/b/c"})
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(symlink(".", (root_ + "/" + folder + "/self" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(symlink("../../..", (root_ + "/loop/a/b/c/up").c_str()), 0);
+    EXPECT_EQ(desktop::SongsInFolder(root_ + "/loop"), (Paths{top, song}));
+    // A link to the folder from beside it: the folder's own songs once.
+    ASSERT_EQ(symlink("loop", (root_ + "/alias").c_str()), 0);
+    EXPECT_EQ(desktop::SongsInFolder(root_ + "/alias"),
+              (Paths{root_ + "/alias/top.wav", root_ + "/alias/a/b/c/song.mid"}));
+}
+
+TEST_F(Songs, AStoppedWalkEndsWithWhatItFound) {
+    Make("s/a.mid");
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(desktop::SongsInFolder(root_ + "/s", desktop::kMostSongs, &stop), Paths{});
+    EXPECT_EQ(desktop::ExpandFolders({root_ + "/s"}, &stop), Paths{});
+}
+
+TEST_F(Songs, AtMostTenThousandSongsFromFoldersInAll) {
+    Folder("many");
+    Folder("many/sub");
+    for (size_t i = 0; i < desktop::kMostSongs + 5; ++i) {
+        std::string name = root_ + "/many/" + std::to_string(i) + ".mid";
+        ASSERT_EQ(close(open(name.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    }
+    std::string more = Make("more/m.mid"), file = Make("file.mid");
+    Paths songs = desktop::SongsInFolder(root_ + "/many");
+    ASSERT_EQ(songs.size(), desktop::kMostSongs);
+    EXPECT_EQ(songs.front(), root_ + "/many/0.mid");
+    EXPECT_EQ(songs.back(), root_ + "/many/" + std::to_string(desktop::kMostSongs - 1) + ".mid");
+    // The cap is over every folder of the drop; files named in it still count.
+    Paths expanded = desktop::ExpandFolders({root_ + "/many", root_ + "/more", file});
+    ASSERT_EQ(expanded.size(), desktop::kMostSongs + 1);
+    EXPECT_EQ(expanded.back(), file);
+}
+
 TEST_F(Songs, ExpandingReplacesFoldersOnlyAndKeepsTheOrder) {
     std::string one = Make("one.mid"), odd = Make("odd.txt"), inner = Make("f/in.wav");
     std::string missing = root_ + "/missing.mid";
@@ -110,6 +191,9 @@ TEST_F(Songs, SeveralArgumentsAreSongsOnlyWhereTheWholeLineNamesNoFile) {
         for (const auto& a : c.arguments) shown += "[" + a + "]";
         EXPECT_EQ(desktop::SongsOfArguments(c.arguments), c.songs) << shown;
     }
+    // Left as folders, for the window to walk.
+    EXPECT_EQ(desktop::PathsOfArguments({a, "f"}), (Paths{a, root_ + "/f"}));
+    EXPECT_EQ(desktop::PathsOfArguments({"a.mid"}), std::nullopt);
 }
 
 }  // namespace

@@ -62,6 +62,21 @@ TEST(WindowText, TheStatusLineGivesPositionLengthAndMode) {
     }
 }
 
+TEST(WindowText, AnEntryIsOpenedWithoutTheQuotesItBrings) {
+    const struct {
+        const char* entry;
+        const char* opened;
+    } cases[] = {
+        {"\"\\HOME\\ANN\\LONG SONG.WAV\"", "\\HOME\\ANN\\LONG SONG.WAV"},
+        {"\"\\HOME\\ANN\\LONG SONG.WAV\"  ", "\\HOME\\ANN\\LONG SONG.WAV"},
+        {"\\HOME\\ANN\\A.MID", "\\HOME\\ANN\\A.MID"},
+        {"\"A.MID", "\"A.MID"},
+        {"\"", "\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop::EntryAsOpened(c.entry), c.opened) << c.entry;
+}
+
 TEST(WindowText, AFormatWithoutFieldsReadsNothing) {
     EXPECT_EQ(desktop::SongInTitle("Velmora 2", "Velmora 2"), std::nullopt);
     EXPECT_EQ(desktop::ReadStatusLine("", ""), std::nullopt);

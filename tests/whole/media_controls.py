@@ -11,11 +11,16 @@ for a desktop service owning a bus name. Exit code 0 passes, 1 fails, 77 skips (
 playerctl or dbus-run-session missing).
 """
 
+import json
 import os
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import wave
 
 sys.dont_write_bytecode = True  # leave the folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -97,12 +102,13 @@ def title_of(song):
 
 
 class Monitor:
-    """dbus-monitor watching the bus for one kind of message."""
+    """dbus-monitor watching the bus for some kinds of message, in the order
+    the bus routed them."""
 
-    def __init__(self, folder, match):
+    def __init__(self, folder, *matches):
         self.path = tempfile.mktemp(prefix="monitor-", suffix=".txt", dir=folder)
         self.out = open(self.path, "w")
-        self.proc = subprocess.Popen(["dbus-monitor", "--session", match], stdout=self.out,
+        self.proc = subprocess.Popen(["dbus-monitor", "--session"] + list(matches), stdout=self.out,
                                      stderr=subprocess.DEVNULL)
         # dbus-monitor prints its own NameAcquired/NameLost lines once it listens.
         wait_until("dbus-monitor listening", lambda: os.path.getsize(self.path) > 0, 10)
@@ -112,10 +118,24 @@ class Monitor:
         with open(self.path) as f:
             return f.read()
 
+    def players_gone(self):
+        """How many times the player's name lost its owner (with
+        PLAYER_GONE among the matches)."""
+        gone = 0
+        for message in self.text().split("\nsignal ")[1:]:
+            if "member=NameOwnerChanged" in message and message.rstrip().endswith('string ""'):
+                gone += 1
+        return gone
+
     def close(self):
         self.proc.terminate()
         self.proc.wait(10)
         self.out.close()
+
+
+# The player's name losing its owner: routed after everything the player
+# sent before it ended.
+PLAYER_GONE = "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='%s'" % PLAYER
 
 
 def demo(source, name):
@@ -158,10 +178,16 @@ def controls(ctx):
     wait_until("playing again", lambda: playerctl("status") == "Playing")
     playerctl("pause")
     wait_until("status after pause", lambda: playerctl("status") == "Paused")
+    # A seek a second on from the held place lands exactly a second on: the
+    # clock did not run between the two (a running one would add the time
+    # of the round trips, many milliseconds).
+    held = float(playerctl("position"))
+    playerctl("position", "1+")
+    wait_until("the seek while paused", lambda: float(playerctl("position")) != held)
+    if abs(float(playerctl("position")) - (held + 1.0)) > 0.0015:
+        raise Failure("the position moved while paused: %.3f s after a seek of 1 s from %.3f s"
+                      % (float(playerctl("position")), held))
     held = playerctl("position")
-    time.sleep(2.5)
-    if playerctl("position") != held:
-        raise Failure("the position moved while paused")
     playerctl("play")
     wait_until("status after play", lambda: playerctl("status") == "Playing")
     wait_until("the position moving again", lambda: playerctl("position") != held)
@@ -465,6 +491,106 @@ def hand_off_folder(ctx):
     quit_player(idle)
 
 
+ANSWER_WITHIN = 0.5  # seconds: the window's answer to the bus while a folder is walked
+ENDS_WITHIN = 2.0    # seconds: Exit or SIGTERM while a folder is walked, and the end
+
+
+def answer_time():
+    """One round trip through the window's thread: the bus's call of a
+    property, which the player answers there."""
+    start = time.monotonic()
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                         "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                         "string:PlaybackStatus", timeout=STEP_WAIT)
+    if code != 0:
+        raise Failure("the player did not answer: %s" % (err or out))
+    return time.monotonic() - start
+
+
+def answers_while(what, walking):
+    """Times round trips through the window's thread while `walking` (a
+    process) runs, and a few after; fails where one took too long."""
+    worst = answer_time()
+    count = 1
+    while walking.poll() is None or count < 5:
+        worst = max(worst, answer_time())
+        count += 1
+    if worst > ANSWER_WITHIN:
+        raise Failure("%s: the window took %.2f s to answer (at most %.1f s)" % (what, worst, ANSWER_WITHIN))
+    return walking.returncode
+
+
+def ends_promptly(program, how, end):
+    start = time.monotonic()
+    end()
+    status = program.wait_exit(STEP_WAIT)
+    took = time.monotonic() - start
+    if status != 0 or took > ENDS_WITHIN:
+        raise Failure("%s ended the player with exit code %d after %.1f s" % (how, status, took))
+
+
+def links_to_itself(folder, count=10):
+    for i in range(count):
+        os.symlink(".", os.path.join(folder, "self%d" % i))
+
+
+def folder_of_links(ctx):
+    """A folder holding ten links to itself, at each of its levels, is walked
+    once, off the window's thread: the window answers within 0.5 s all the
+    while, the songs join the queue in the order a file manager shows them
+    (numbers by value, letters without regard to case), and Exit and SIGTERM
+    end the player promptly with exit code 0. By OpenUri, by the command line
+    and handed to a running player."""
+    top = os.path.join(ctx.folder, "Links")
+    own = songs_in(top, ["10.MID", "2.wav", "b.rmi", "A.mid"])
+    deeper = songs_in(os.path.join(top, "sub"), ["1.wav"])
+    links_to_itself(top)
+    links_to_itself(os.path.join(top, "sub"))
+    os.symlink("..", os.path.join(top, "sub", "up"))
+    expected = [own[1], own[0], own[3], own[2], deeper[0]]
+    no_songs = os.path.join(ctx.folder, "only links")
+    os.makedirs(no_songs)
+    links_to_itself(no_songs)
+    first, = songs_in(os.path.join(ctx.folder, "first"), ["first.wav"])
+
+    # By OpenUri, the folder after a song that plays.
+    program = ctx.start(first)
+
+    def opening(folder):
+        return subprocess.Popen(["dbus-send", "--session", "--print-reply", "--dest=" + PLAYER, OBJECT,
+                                 "org.mpris.MediaPlayer2.Player.OpenUri", "string:" + file_uri(folder)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    # Links and nothing else: refused in words once walked.
+    walk = opening(no_songs)
+    if answers_while("OpenUri of a folder of links alone", walk) == 0 or "holds no songs" not in walk.stderr.read():
+        raise Failure("OpenUri of a folder of links alone was taken")
+    walk = opening(top)
+    if answers_while("OpenUri of a folder of links", walk) != 0:
+        raise Failure("OpenUri of a folder of links failed: %s" % walk.stderr.read())
+    queue_in_order(program, expected + [first])
+    ends_promptly(program, "Alt+x", lambda: program.press("alt+x", closes=True))
+
+    # On the command line, the folder alone: its first song plays.
+    program = ctx.launch(top)
+    program.wait_for_title(title_of(expected[0]), whole.TITLE_WAIT)
+    wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+    if answer_time() > ANSWER_WITHIN:
+        raise Failure("the window started with a folder of links is slow to answer")
+    queue_in_order(program, expected[1:] + expected[:1])
+    ends_promptly(program, "SIGTERM", lambda: program.proc.send_signal(signal.SIGTERM))
+
+    # Handed to a running player, after a song; a file handed after the
+    # folder comes after its songs.
+    program = ctx.start(first)
+    later, = songs_in(os.path.join(ctx.folder, "later"), ["later.mid"])
+    handing = ctx.launch(top)
+    if answers_while("a folder of links handed over", handing.proc) != 0:
+        raise Failure("the handing start failed:\n" + handing.output())
+    hand_over(ctx, later)
+    queue_in_order(program, expected + [later, first])
+    quit_player(program)
+
+
 def state_and_position(ctx):
     """Play state from the device at once; stop, volume, position, loop."""
     one, two = songs_in(os.path.join(ctx.folder, "songs"), ["one.mid", "two.wav"])
@@ -496,11 +622,14 @@ def state_and_position(ctx):
         wait_until("the Seeked signal", lambda: "int64 42500000" in monitor.text())
         playerctl("position", "10+")
         wait_until("position 52.5", lambda: playerctl("position").startswith("52.5"))
-        # The pause key on a paused song leaves it paused.
+        # The pause key on a paused song leaves it paused: seen once the
+        # About box, opened by a key pressed after it, is there.
         program.press("XF86AudioPause")
-        time.sleep(1)
+        about = program.open_popup("alt+b")
         if playerctl("status") != "Paused":
             raise Failure("the pause key resumed a paused song")
+        program.press_in(about, "Escape", closes=True)
+        program.wait_gone(about, STEP_WAIT)
         playerctl("play")
         wait_until("playing on from the new place", lambda: playerctl("status") == "Playing")
         wait_until("moving on", lambda: float(playerctl("position")) > 52.5)
@@ -544,25 +673,34 @@ def troubles(ctx):
         f.write(b"this is no MIDI file")
     good = whole.write_fixture(folder, "wav", whole.LONG_SONG)
     monitor = Monitor(ctx.folder, "type='method_call',interface='org.freedesktop.Notifications',"
-                                  "member='Notify'")
+                                  "member='Notify'", PLAYER_GONE)
     try:
         quiet = ctx.launch(bad, {"VELMORA_NOTIFY": "0"})
         quiet.wait_for_title(title_of(bad), whole.TITLE_WAIT)
         wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
-        time.sleep(1.5)
+        # A song queued after the failure is stepped to, and the player
+        # ends: a notification of the failure would be on the bus before its
+        # name is gone.
+        queue_file(good)
+        playerctl("next")
+        quiet.wait_for_title(title_of(good), STEP_WAIT)
         quit_player(quiet)
-        if "Notify" in monitor.text():
+        wait_until("the player's name gone", lambda: monitor.players_gone() == 1)
+        if "member=Notify" in monitor.text():
             raise Failure("a notification with VELMORA_NOTIFY=0:\n" + monitor.text())
         program = ctx.launch(bad)
         program.wait_for_title(title_of(bad), whole.TITLE_WAIT)
         wait_until("a notification naming the song",
                    lambda: "Cannot play broken.mid" in monitor.text() and "not a valid MIDI file" in monitor.text())
-        # A song queued behind it is no new song change: no second one.
+        # A song queued behind it is no new song change: no second one, seen
+        # once Next has gone to that song and the player is gone from the bus.
         queue_file(good)
-        time.sleep(2.5)
+        playerctl("next")
+        program.wait_for_title(title_of(good), STEP_WAIT)
+        quit_player(program)
+        wait_until("the player's name gone", lambda: monitor.players_gone() == 2)
         if monitor.text().count("member=Notify") != 1:
             raise Failure("not one notification:\n" + monitor.text())
-        quit_player(program)
         # No sound device: said once, naming the song that was to play.
         deaf = ctx.launch(good, {"VELMORA_AUDIO": "sdl", "SDL_AUDIODRIVER": "no-such-driver"})
         deaf.wait_for_title(title_of(good), whole.TITLE_WAIT)
@@ -572,6 +710,347 @@ def troubles(ctx):
     finally:
         monitor.close()
     quit_player(deaf)
+
+
+# ---- hostile or unlucky inputs ----------------------------------------------
+
+def set_property(name, value, player=PLAYER):
+    """Properties.Set of a Player property to a double; (exit code, error)."""
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=" + player, OBJECT,
+                       "org.freedesktop.DBus.Properties.Set", "string:org.mpris.MediaPlayer2.Player",
+                       "string:" + name, "variant:double:" + value)
+    return code, err
+
+
+def get_number(name, player=PLAYER):
+    """A Player property of type double, as the player answers it."""
+    code, out, err = run("dbus-send", "--session", "--print-reply", "--dest=" + player, OBJECT,
+                         "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+                         "string:" + name)
+    if code != 0 or "double" not in out:
+        raise Failure("Get %s: %r" % (name, err or out))
+    return float(out.split("double", 1)[1].split()[0])
+
+
+def captured_frames(path):
+    """How many frames the capture holds so far (its header follows every write)."""
+    try:
+        with wave.open(path, "rb") as captured:
+            return captured.getnframes()
+    except (OSError, EOFError, wave.Error):
+        return 0
+
+
+def loudest(samples):
+    return max((abs(v) for v in samples), default=0)
+
+
+def volume_and_rate(ctx):
+    """Volume and Rate take any number the bus can carry: the volume reads
+    back within 0..1 and the output is never louder than the song at volume
+    1 (seen on a capture of it); NaN is refused and changes nothing; Rate 0
+    pauses, and the rate stays 1 whatever is asked."""
+    song = whole.write_fixture(os.path.join(ctx.folder, "song"), "wav", whole.LONG_SONG)
+    capture = os.path.join(ctx.folder, "heard.wav")
+    program = ctx.start(song, capture=capture)
+    wait_until("playing", lambda: playerctl("status") == "Playing")
+    # Half a second at volume 1: how loud the song is.
+    wait_until("sound at volume 1", lambda: captured_frames(capture) >= 22050)
+    at_full = captured_frames(capture)
+
+    def hold():
+        """Long enough for the output to play a stretch at the volume now."""
+        start = captured_frames(capture)
+        wait_until("the capture going on", lambda: captured_frames(capture) >= start + 4410)
+
+    # What is wrong is told at the end, with what the capture heard.
+    problems = []
+    volume = 1.0
+    # asked, what reads back after it (None: refused, as it was)
+    for asked, kept in (("nan", None), ("inf", 1.0), ("-inf", 0.0), ("nan", None), ("-1", 0.0),
+                        ("0", 0.0), ("0.5", 0.5), ("nan", None), ("1", 1.0), ("2", 1.0),
+                        ("-nan", None), ("0.25", 0.25)):
+        code, err = set_property("Volume", asked)
+        if kept is None and (code == 0 or "InvalidArgs" not in err):
+            problems.append("Volume %s was taken: %r" % (asked, err))
+        elif kept is not None and code != 0:
+            problems.append("Volume %s was refused: %s" % (asked, err))
+        volume = kept if kept is not None else volume
+        now = get_number("Volume")
+        if now != volume:
+            problems.append("Volume reads %r after %s, not %r" % (now, asked, volume))
+        hold()
+
+    # asked, whether it is taken; the rate reads 1 after each.
+    for asked, taken in (("0.5", False), ("2", False), ("nan", False), ("1", True), ("-1", False)):
+        code, err = set_property("Rate", asked)
+        if (code == 0) != taken:
+            problems.append("Rate %s: %s" % (asked, "taken" if code == 0 else "refused: " + err))
+        if get_number("Rate") != 1.0 or playerctl("status") != "Playing":
+            problems.append("after Rate %s: rate %r, %s" % (asked, get_number("Rate"), playerctl("status")))
+    code, err = set_property("Rate", "0")
+    if code != 0:
+        problems.append("Rate 0 was refused: %s" % err)
+    else:
+        try:
+            wait_until("Rate 0 pauses", lambda: playerctl("status") == "Paused", 5)
+        except Failure as e:
+            problems.append(str(e))
+    if get_number("Rate") != 1.0:
+        problems.append("Rate reads %r after Rate 0" % get_number("Rate"))
+    quit_player(program)
+
+    with wave.open(capture, "rb") as captured:
+        frames = captured.readframes(captured.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames[:len(frames) // 2 * 2])
+    full = loudest(samples[:at_full * 2])
+    if full < 100:
+        problems.append("the song at volume 1 is nearly silent (%d)" % full)
+    # The same tone throughout: a stretch of it at another phase may come a
+    # little above the first half second's peak, never near full scale.
+    if loudest(samples) > full * 1.1 + 2:
+        problems.append("the output reached %d, the song at volume 1 %d" % (loudest(samples), full))
+    if problems:
+        raise Failure("; ".join(problems))
+
+
+def pause_twice(ctx):
+    """Pause asked twice before the player has handled the first, from the
+    bus and from the pause key: the song stays paused."""
+    song = whole.write_fixture(os.path.join(ctx.folder, "song"), "mid", whole.LONG_SONG)
+    program = ctx.start(song)
+    for how in ("bus", "key"):
+        wait_until("playing", lambda: playerctl("status") == "Playing")
+        program.xdotool("windowfocus", "--sync", program.window)
+        # Stopped, the player handles nothing: both requests wait for it.
+        program.proc.send_signal(signal.SIGSTOP)
+        try:
+            if how == "bus":
+                for _ in range(2):
+                    # Sent without waiting for the answer.
+                    code, _, err = run("dbus-send", "--session", "--type=method_call", "--dest=" + PLAYER, OBJECT,
+                                       "org.mpris.MediaPlayer2.Player.Pause")
+                    if code != 0:
+                        raise Failure("Pause could not be sent: %s" % err)
+            else:
+                code, _, err = program.xdotool("key", "XF86AudioPause", "XF86AudioPause")
+                if code != 0:
+                    raise Failure("xdotool could not press the pause key: %s" % err)
+        finally:
+            program.proc.send_signal(signal.SIGCONT)
+        wait_until("paused (%s)" % how, lambda: playerctl("status") == "Paused", 3)
+        # A second toggle would come right after the first.
+        time.sleep(1)
+        if playerctl("status") != "Paused":
+            raise Failure("Pause twice (%s) left the song %s" % (how, playerctl("status")))
+        playerctl("play")
+    quit_player(program)
+
+
+def late_hand_off(ctx):
+    """A running player that answers a later start only after the start has
+    stopped waiting: the start plays the song itself, and the player, once
+    it goes on, does not queue it too."""
+    one, two, three = songs_in(os.path.join(ctx.folder, "songs"), ["one.wav", "two.mid", "three.mid"])
+    first = ctx.start(one)
+    first.proc.send_signal(signal.SIGSTOP)
+    try:
+        later = ctx.launch(two)
+        later.wait_for_title(title_of(two), whole.TITLE_WAIT)
+    finally:
+        first.proc.send_signal(signal.SIGCONT)
+    instance = "velmora.instance%d" % later.proc.pid
+    wait_until("the later player on the bus", lambda: instance in run("playerctl", "-l")[1].split())
+    wait_until("the later player playing", lambda: playerctl("status", player=instance) == "Playing")
+    # The first player has now seen the late offer (the bus keeps the order).
+    player_heard_the_bus()
+    queue_file(three)
+    playerctl("next")
+    first.wait_for_title(title_of(three), STEP_WAIT)
+    playerctl("next")
+    first.wait_for_title(title_of(one), STEP_WAIT)
+    quit_player(first)
+    code, _, err = run("dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2." + instance,
+                       OBJECT, "org.mpris.MediaPlayer2.Quit")
+    if code != 0:
+        raise Failure("Quit of the later player failed: %s" % err)
+    if later.wait_exit(STEP_WAIT) != 0:
+        raise Failure("the later player ended with exit code %d" % later.proc.returncode)
+
+
+def odd_names(ctx):
+    """Names that are no UTF-8, handed to a running player or
+    percent-encoded in OpenUri, play as they do when they start a player of
+    their own."""
+    folder = os.path.join(ctx.folder, "songs")
+    plain, = songs_in(folder, ["plain.wav"])
+    handed, opened = (os.fsdecode(os.path.join(os.fsencode(folder), name))
+                      for name in (b"caf\xe9.mid", b"\xff\xfe\xe9t\xe9.wav"))
+    for made, name in ((handed, "mid"), (opened, "wav")):
+        os.replace(whole.write_fixture(os.path.join(ctx.folder, "made"), name, whole.LONG_SONG), made)
+    length = str(whole.LONG_SONG * 1000000)
+
+    def plays(program, what, player="velmora"):
+        wait_until("%s playing" % what, lambda: playerctl("status", player=player) == "Playing")
+        wait_until("%s's length" % what, lambda: playerctl("metadata", "mpris:length", player=player) == length)
+        if "cannot open" in program.output():
+            raise Failure("%s: %s" % (what, program.output()))
+        return program.title(program.window)
+
+    # Each as the name of a player of its own: what its title is then.
+    titles = {}
+    for song in (handed, opened):
+        own = ctx.launch(song)
+        wait_until("its player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        own.window = wait_until("its window", lambda: next(
+            (w for w in own.shown_windows() if (own.title(w) or "").startswith("Velmora 2 - [")), None))
+        titles[song] = plays(own, repr(os.fsencode(song)))
+        quit_player(own)
+        wait_until("its player gone", lambda: "velmora" not in run("playerctl", "-l")[1].split())
+
+    program = ctx.start(plain)
+    hand_over(ctx, handed)
+    playerctl("next")
+    program.wait_for_title(titles[handed], STEP_WAIT)
+    plays(program, "the handed song")
+    code, err = open_uri("file://" + urllib.parse.quote(os.fsencode(opened)))
+    if code != 0:
+        raise Failure("OpenUri of a percent-encoded name was refused: %s" % err)
+    playerctl("next")
+    program.wait_for_title(titles[opened], STEP_WAIT)
+    plays(program, "the song opened by its URI")
+
+
+# ---- what the desktop is told of songs ----------------------------------------
+
+class NotificationServer:
+    """The stand-in notification server (notification_server.py) on the
+    run's bus: what each Notify got, in order."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "notifications.jsonl")
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "notification_server.py"),
+                                      self.path], stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "owned":
+            self.close()
+            raise Failure("the stand-in notification server did not take its name")
+
+    def got(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def summaries(self):
+        return [n["summary"] for n in self.got()]
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def told(server, what, wanted):
+    """Waits for a notification for which wanted(n) holds; returns it."""
+    return wait_until(what, lambda: [n for n in server.got() if wanted(n)] or
+                      Failure("notifications so far: %r" % server.got()))[0]
+
+
+def song_with_blanks(ctx):
+    """A song named with blanks as one argument, as a file manager starts a
+    player through %F: the row and the title keep the quotes the program's
+    command line gives it; the media controls and the notifications name
+    the file itself, its title the file's name and its URL its file URI."""
+    song, = songs_in(os.path.join(ctx.folder, "My Songs"), ["Long Song.wav"])
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.launch(song, {"VELMORA_NOTIFY": "1"})
+        program.wait_for_title('Velmora 2 - ["%s"] ' % whole.windows_form(song).upper(), whole.TITLE_WAIT)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        wait_until("the title without quotes", lambda: metadata("xesam:title") == "Long Song.wav")
+        if metadata("xesam:url") != "file://" + song.replace(" ", "%20"):
+            raise Failure("xesam:url is %r" % metadata("xesam:url"))
+        note = told(server, "the song's notification", lambda n: n["hints"].get("category") == "x-velmora.song")
+        if note["summary"] != "Long Song.wav" or note["body"] != os.path.dirname(song) + "/":
+            raise Failure("the song's notification: %r" % note)
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def missing_as_written(ctx):
+    """A command line that names no file (its first word no file, the second
+    one a file: the whole line one song, as the program has it): the
+    trouble names what was tried as the user wrote it, not upper-cased; so
+    does the media controls' title."""
+    home = tempfile.mkdtemp(prefix="program-", dir=ctx.folder)
+    songs_in(home, ["a.mid"])
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.session.launch(ctx.executable, ["missing.mid", "a.mid"], home)
+        wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
+        note = told(server, "the trouble", lambda n: n["hints"].get("category") == "x-velmora.error")
+        wanted = ("Cannot play missing.mid a.mid",
+                  "The file was not found\n" + os.path.join(home, "missing.mid a.mid"))
+        if (note["summary"], note["body"]) != wanted:
+            raise Failure("the trouble was told as %r, not %r" % ((note["summary"], note["body"]), wanted))
+        if metadata("xesam:title") != "missing.mid a.mid":
+            raise Failure("xesam:title is %r" % metadata("xesam:title"))
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def bad_song_once(ctx):
+    """The same bad song met again as the queue goes round is told once, until
+    its file changes; then once more."""
+    folder = os.path.join(ctx.folder, "songs")
+    good, = songs_in(folder, ["a.wav"])
+    bad = os.path.join(folder, "bad.mid")
+    with open(bad, "wb") as f:
+        f.write(b"this is no MIDI file")
+    server = NotificationServer(ctx.folder)
+    try:
+        program = ctx.start(good)
+        queue_file(bad)
+        for _ in range(4):
+            playerctl("next")
+            time.sleep(0.5)
+        told(server, "the bad song's trouble", lambda n: n["summary"] == "Cannot play bad.mid")
+        playerctl("status")  # what the window did is told by now ...
+        time.sleep(1.5)      # ... and its troubles, from the sound side
+        troubles = [n for n in server.got() if n["hints"].get("category") == "x-velmora.error"]
+        if len(troubles) != 1:
+            raise Failure("the bad song was told %d times: %r" % (len(troubles), troubles))
+        with open(bad, "wb") as f:
+            f.write(b"still no MIDI file, but another one")
+        for _ in range(2):
+            playerctl("next")
+            time.sleep(0.5)
+        wait_until("the changed file told again", lambda: len(
+            [n for n in server.got() if n["summary"] == "Cannot play bad.mid"]) == 2)
+    finally:
+        server.close()
+    quit_player(program)
+
+
+def hand_off_missing(ctx):
+    """A later start that hands the running player a name that names no file
+    ends with 0 and says so on stderr, naming it."""
+    song, = songs_in(os.path.join(ctx.folder, "songs"), ["here.mid"])
+    program = ctx.start(song)
+    home = tempfile.mkdtemp(prefix="program-", dir=ctx.folder)
+    later = ctx.session.launch(ctx.executable, ["nowhere.mid"], home)
+    if later.wait_exit(STEP_WAIT) != 0:
+        raise Failure("the later start ended with %d:\n%s" % (later.proc.returncode, later.output()))
+    lines = [l for l in later.output().splitlines() if l.strip() and "XDG_RUNTIME_DIR" not in l]
+    wanted = "velmora: handed to the running player, but no file has that name: " + os.path.join(home, "nowhere.mid")
+    if lines != [wanted]:
+        raise Failure("the later start said %r, not %r" % (lines, wanted))
+    # Handed over all the same: the player has it queued.
+    playerctl("next")
+    program.wait_for_title(title_of(os.path.join(home, "nowhere.mid")), STEP_WAIT)
+    quit_player(program)
 
 
 def soundfont_fallback(ctx):
@@ -622,11 +1101,20 @@ def soundfont_fallback(ctx):
 
 
 SCENARIOS = {
+    "volume-and-rate": volume_and_rate,
+    "pause-twice": pause_twice,
+    "late-hand-off": late_hand_off,
+    "odd-names": odd_names,
+    "song-with-blanks": song_with_blanks,
+    "missing-as-written": missing_as_written,
+    "bad-song-once": bad_song_once,
+    "hand-off-missing": hand_off_missing,
     "soundfont-fallback": soundfont_fallback,
     "hand-off-one": hand_off_one,
     "hand-off-three": hand_off_three,
     "hand-off-after-end": hand_off_after_end,
     "hand-off-folder": hand_off_folder,
+    "folder-of-links": folder_of_links,
     "state-and-position": state_and_position,
     "troubles": troubles,
     "modal-box": modal_box,
@@ -647,14 +1135,14 @@ class Context:
         self.folder = session.folder
         self.own_bus_name = own_bus_name
 
-    def launch(self, song, extra_env=None):
+    def launch(self, song, extra_env=None, capture=None):
         """A program of its own folder (its log, its runtime directory)."""
         home = tempfile.mkdtemp(prefix="program-", dir=self.folder)
-        return self.session.launch(self.executable, song, home, extra_env=extra_env)
+        return self.session.launch(self.executable, song, home, capture=capture, extra_env=extra_env)
 
-    def start(self, song, extra_env=None):
+    def start(self, song, extra_env=None, capture=None):
         """A program playing the song, its player on the bus."""
-        program = self.launch(song, extra_env)
+        program = self.launch(song, extra_env, capture)
         program.wait_for_title(title_of(song), whole.TITLE_WAIT)
         wait_until("the player on the bus", lambda: "velmora" in run("playerctl", "-l")[1].split())
         return program

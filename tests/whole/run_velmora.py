@@ -12,7 +12,9 @@ Exit code 0 passes, 1 fails, 77 skips (no Xvfb on this machine).
 import os
 import signal
 import struct
+import subprocess
 import sys
+import time
 import wave
 
 sys.dont_write_bytecode = True  # leave the folder as it is
@@ -20,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from whole_support import (  # noqa: E402
     Failure, LONG_SONG, SHORT_SONG, STEP_WAIT, TITLE_WAIT, choose_in_dialog,
     close_from_system_menu, exit_with_alt_x, missing_tools, run_scenario, song_title,
-    write_fixture)
+    windows_form, write_fixture)
 
 
 def clear_then_exit(program, song):
@@ -85,11 +87,11 @@ def click_ok(program, box):
                     "click", "1")
 
 
-def plays_to_end(program, song):
+def plays_to_end(program, song, title=None):
     """The song is heard: played into a capture file, it ends by itself (the
     title goes back to the plain name, the queue has no loop), and the file
     holds about the song's length of sound that is not silence."""
-    program.wait_for_title(song_title(song), TITLE_WAIT)
+    program.wait_for_title(title or song_title(song), TITLE_WAIT)
     program.wait_for_title("Velmora 2", SHORT_SONG + STEP_WAIT)
     exit_with_alt_x(program)
     try:
@@ -152,6 +154,82 @@ def relative_path(program, song):
     clear_then_exit(program, song)
 
 
+QUICK_EXIT = 0.5  # seconds from the key or the signal to the end of the program
+
+
+def check_loop_box(program):
+    """Clicks the Continuous Loop box (it has no key of its own)."""
+    _, out, _ = program.xdotool("getwindowgeometry", "--shell", program.window)
+    geometry = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    x, y = int(geometry["X"]), int(geometry["Y"])
+    width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+    # The box's square, in the main window's 281 x 187 dialog units.
+    program.xdotool("mousemove", str(x + width * 12 // 281), str(y + height * 106 // 187),
+                    "click", "1")
+
+
+def loops_no_length(end):
+    def run(program, song):
+        # Alone in the queue and not looped, it ends at once: the title goes
+        # back to the plain name.
+        program.wait_for_title("Velmora 2", TITLE_WAIT)
+        check_loop_box(program)
+        program.press("alt+p")
+        program.wait_for_title(song_title(song), STEP_WAIT)
+        # Looped, it plays again and again: the title stays.
+        for _ in range(5):
+            time.sleep(0.2)
+            if program.title(program.window) != song_title(song):
+                raise Failure("the looped song stopped: the title is %r"
+                              % program.title(program.window))
+        start = end(program)
+        try:
+            code = program.proc.wait(STEP_WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("velmora looping a song of no length did not end")
+        took = time.monotonic() - start
+        if code != 0:
+            raise Failure("velmora ended with exit code %d, not 0" % code)
+        if took > QUICK_EXIT:
+            raise Failure("velmora took %.2f s to end, more than %.1f s" % (took, QUICK_EXIT))
+    run.__doc__ = ("A song of no length, looped alone with the Continuous Loop box, plays "
+                   "again and again while the window still answers: " + end.__doc__
+                   + " ends the program with exit code 0 at once.")
+    return run
+
+
+def alt_x_now(program):
+    """Alt+x"""
+    start = time.monotonic()
+    program.press("alt+x", closes=True)
+    return start
+
+
+def sigterm_now(program):
+    """SIGTERM"""
+    start = time.monotonic()
+    program.proc.send_signal(signal.SIGTERM)
+    return start
+
+
+def no_length_then_next(program, songs):
+    """Without the loop, a song of no length ends at once: the next song in
+    the queue plays (the title names it)."""
+    program.wait_for_title(song_title(songs[1]), STEP_WAIT)
+    exit_with_alt_x(program)
+
+
+def blanks_at_end(program, song):
+    """A song named on the command line with blanks at its end: the title
+    keeps them (and the quotes the command line puts around an argument
+    with blanks), and the song opens and is heard to its end, as the
+    platform's names drop blanks at their end."""
+    plays_to_end(program, song, 'Velmora 2 - ["%s"] ' % windows_form(song + BLANKS).upper())
+
+
+BLANKS = "  "
+
+
 # name: (what the run does, the song's length, whether the sound is captured)
 SCENARIOS = {
     "clear-then-exit": (clear_then_exit, LONG_SONG, False),
@@ -168,6 +246,10 @@ SCENARIOS = {
     "about-escape": (about_box(escape_key), LONG_SONG, False),
     "about-enter": (about_box(enter_key), LONG_SONG, False),
     "about-ok": (about_box(click_ok), LONG_SONG, False),
+    "loop-no-length-exit": (loops_no_length(alt_x_now), 0, False),
+    "loop-no-length-sigterm": (loops_no_length(sigterm_now), 0, False),
+    "no-length-then-next": (no_length_then_next, 0, False),
+    "blanks-at-end": (blanks_at_end, SHORT_SONG, True),
 }
 
 
@@ -185,6 +267,12 @@ def main(argv):
         song = write_fixture(session.folder, kind, seconds)
         capture = os.path.join(session.folder, "heard.wav") if captured else None
         argument = os.path.basename(song) if argv[2] == "relative-path" else song
+        if argv[2] == "blanks-at-end":
+            argument = song + BLANKS
+        if argv[2] == "no-length-then-next":
+            # A long wave after it, queued with it from the command line.
+            song = [song, write_fixture(os.path.join(session.folder, "next"), "wav", LONG_SONG)]
+            argument = song
         scenario(session.launch(executable, argument, capture=capture), song)
     return run_scenario("velmora-whole-", "%s with a .%s song" % (argv[2], kind), run)
 

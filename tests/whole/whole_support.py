@@ -56,9 +56,12 @@ def write_fixture(folder, kind, seconds):
             out.writeframes(second * seconds)
         return path
     # One track, one note held to the end; 120 ticks a quarter at the
-    # default 120 beats a minute make 240 ticks a second.
+    # default 120 beats a minute make 240 ticks a second. A song of no
+    # length is its end alone.
     track = (b"\x00\xc0\x00" b"\x00\x90\x3c\x60"
              + vlq(240 * seconds) + b"\x80\x3c\x40" b"\x00\xff\x2f\x00")
+    if seconds == 0:
+        track = b"\x00\xff\x2f\x00"
     smf = (b"MThd" + struct.pack(">IHHH", 6, 0, 1, 120)
            + b"MTrk" + struct.pack(">I", len(track)) + track)
     if kind == "mid":

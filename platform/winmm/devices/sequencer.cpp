@@ -220,8 +220,9 @@ void PlaceAt(SequencerSong& s) {
     if (s.synth) ReplayUpToPosition(s);
 }
 
-// Cheap enough for the mixer's lock: the synthesiser's reset only queues the
-// end of its voices and tails, and the controls sent again are few.
+// Cheap enough for the mixer's lock: silencing the synthesiser renders at
+// most 18 short blocks into a buffer that is thrown away (soundfont::Silence,
+// a fraction of a millisecond), and the controls sent again are few.
 void Halt(DeviceSong* song) {
     SequencerSong& s = *Song(song);
     if (s.synth && s.synthAt < s.position) {

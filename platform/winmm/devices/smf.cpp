@@ -114,8 +114,12 @@ private:
         while (end - at >= 8) {
             uint32_t chunkSize = LittleEndian32(data + at + 4);
             const uint8_t* body = data + at + 8;
+            const bool isData = std::memcmp(data + at, "data", 4) == 0;
+            // A cut file's data chunk holds what there is of the song: its
+            // last track, cut, is read as in a bare Standard MIDI File.
+            if (chunkSize > end - at - 8 && isData) return ParseSmf(body, end - at - 8);
             if (chunkSize > end - at - 8) return Fail("truncated RIFF chunk");
-            if (std::memcmp(data + at, "data", 4) == 0) return ParseSmf(body, chunkSize);
+            if (isData) return ParseSmf(body, chunkSize);
             at += 8 + uint64_t(chunkSize) + (chunkSize & 1);
             if (at > end) break;
         }
@@ -157,9 +161,15 @@ private:
         while (found < tracks) {
             if (size - at < 8) return Fail("truncated: fewer tracks than announced");
             uint32_t chunkSize = BigEndian32(data + at + 4);
-            if (chunkSize > size - at - 8) return Fail("truncated track");
             const uint8_t* body = data + at + 8;
             bool isTrack = std::memcmp(data + at, "MTrk", 4) == 0;
+            // The last track may say it is longer than the file (a cut
+            // download, a writer that got its length wrong): it is read up
+            // to its end of track or to the end of the file. Any other chunk
+            // that runs past the end leaves tracks missing: refused.
+            const bool cut = chunkSize > size - at - 8;
+            if (cut && !(isTrack && found + 1 == tracks)) return Fail("truncated track");
+            if (cut) chunkSize = uint32_t(size - at - 8);
             at += 8 + size_t(chunkSize);
             if (!isTrack) continue;  // unknown chunks are skipped
             ++found;
@@ -167,7 +177,7 @@ private:
             size_t first = out_->events.size();
             tempos_.clear();
             uint64_t trackEnd = 0;
-            if (!ParseTrack(body, body + chunkSize, &trackEnd)) return false;
+            if (!ParseTrack(body, body + chunkSize, cut, &trackEnd)) return false;
             if (format == 2) {
                 // Each pattern runs on its own tempo map, after the one before.
                 map.SetChanges(tempos_);
@@ -203,11 +213,16 @@ private:
         return true;
     }
 
-    // Reads a variable-length quantity of at most four bytes.
-    static bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
+    // Reads a variable-length quantity of at most four bytes; `ranOut` (if
+    // given) tells a quantity cut off by `end` from one too long.
+    static bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t* value, bool* ranOut = nullptr) {
         uint32_t v = 0;
+        if (ranOut) *ranOut = false;
         for (int i = 0; i < 4; ++i) {
-            if (p >= end) return false;
+            if (p >= end) {
+                if (ranOut) *ranOut = true;
+                return false;
+            }
             uint8_t b = *p++;
             v = (v << 7) | (b & 0x7F);
             if (!(b & 0x80)) {
@@ -225,19 +240,36 @@ private:
     }
 
     // Appends one track's events with their ticks in time_us; `endTick` gets
-    // the tick of the track's last event of any kind.
-    bool ParseTrack(const uint8_t* p, const uint8_t* end, uint64_t* endTick) {
+    // the tick of the track's last event of any kind. A track `cut` by the
+    // end of the file ends with its last whole event: the one the end cuts
+    // through is dropped, as is a sysex it leaves open.
+    bool ParseTrack(const uint8_t* p, const uint8_t* end, bool cut, uint64_t* endTick) {
         uint64_t tick = 0;
+        uint64_t wholeTick = 0;  // the tick of the last whole event
         uint8_t running = 0;
+        bool ranOut = false;
+        auto cutOff = [&](const char* why) {
+            if (!cut) return Fail(why);
+            ranOut = true;
+            return true;
+        };
         // A sysex split into an F0 packet and F7 continuations is gathered
         // until a packet ends with F7, and plays at the time of that packet.
         bool sysexOpen = false;
         size_t sysexStart = 0;
-        while (p < end) {
+        while (p < end && !ranOut) {
             uint32_t delta;
-            if (!ReadVarLen(p, end, &delta)) return Fail("truncated or bad delta time");
+            bool deltaRanOut;
+            if (!ReadVarLen(p, end, &delta, &deltaRanOut)) {
+                if (!deltaRanOut) return Fail("truncated or bad delta time");
+                if (!cutOff("truncated or bad delta time")) return false;
+                break;
+            }
             tick += delta;
-            if (p >= end) return Fail("truncated event");
+            if (p >= end) {
+                if (!cutOff("truncated event")) return false;
+                break;
+            }
             uint8_t status = *p;
             if (status < 0x80) {
                 if (running == 0) return Fail("data byte without a status");
@@ -250,17 +282,27 @@ private:
             if (status < 0xF0) {
                 int kind = status & 0xF0;
                 int count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-                if (end - p < count) return Fail("truncated channel message");
+                if (end - p < count) {
+                    if (!cutOff("truncated channel message")) return false;
+                    break;
+                }
                 uint8_t d1 = p[0], d2 = count == 2 ? p[1] : 0;
                 if (d1 >= 0x80 || d2 >= 0x80) return Fail("bad data byte");
                 p += count;
                 if (!AddEvent(tick, status, d1, d2, 0, 0)) return false;
             } else if (status == 0xFF) {
-                if (p >= end) return Fail("truncated meta event");
+                if (p >= end) {
+                    if (!cutOff("truncated meta event")) return false;
+                    break;
+                }
                 uint8_t type = *p++;
                 uint32_t length;
-                if (!ReadVarLen(p, end, &length)) return Fail("truncated meta event");
-                if (length > size_t(end - p)) return Fail("truncated meta event");
+                bool lengthRanOut;
+                if (!ReadVarLen(p, end, &length, &lengthRanOut) && !lengthRanOut) return Fail("truncated meta event");
+                if (lengthRanOut || length > size_t(end - p)) {
+                    if (!cutOff("truncated meta event")) return false;
+                    break;
+                }
                 if (type == 0x51) {
                     if (length < 3) return Fail("short tempo event");
                     uint32_t tempo = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -271,11 +313,18 @@ private:
                     tempos_.push_back({tick, tempo});
                 }
                 p += length;
-                if (type == 0x2F) break;  // end of track; anything after it is ignored
+                if (type == 0x2F) {  // end of track; anything after it is ignored
+                    wholeTick = tick;
+                    break;
+                }
             } else if (status == 0xF0 || status == 0xF7) {
                 uint32_t length;
-                if (!ReadVarLen(p, end, &length)) return Fail("truncated sysex");
-                if (length > size_t(end - p)) return Fail("truncated sysex");
+                bool lengthRanOut;
+                if (!ReadVarLen(p, end, &length, &lengthRanOut) && !lengthRanOut) return Fail("truncated sysex");
+                if (lengthRanOut || length > size_t(end - p)) {
+                    if (!cutOff("truncated sysex")) return false;
+                    break;
+                }
                 if (status == 0xF0) {
                     sysexOpen = true;
                     sysexStart = out_->sysex.size();
@@ -295,9 +344,9 @@ private:
             } else {
                 return Fail("unexpected status byte");
             }
-            *endTick = tick;
+            wholeTick = tick;
         }
-        *endTick = tick;
+        *endTick = ranOut ? wholeTick : tick;
         if (sysexOpen) out_->sysex.resize(sysexStart);  // never closed: dropped
         return true;
     }

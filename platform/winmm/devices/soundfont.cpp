@@ -63,12 +63,14 @@ void QuietenFluidSynth() {
     fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
 }
 
+}  // namespace
+
 // On the thread that starts the library (the process entry, else the first
 // open): the one place where making FluidSynth's settings can fail.
-bool MakeSettingsLocked(Library& lib) {
-    if (lib.holderSettings && lib.playerSettings) return true;
+bool Library::MakeSettingsLocked() {
+    if (holderSettings_ && playerSettings_) return true;
     QuietenFluidSynth();
-    if (lib.fault == Fault::kSettings) return false;
+    if (fault_ == Fault::kSettings) return false;
     fluid_settings_t* holder = new_fluid_settings();
     fluid_settings_t* player = holder ? new_fluid_settings() : nullptr;
     if (!player) {
@@ -83,10 +85,12 @@ bool MakeSettingsLocked(Library& lib) {
     // Players: default polyphony; reverb and chorus on at their defaults.
     fluid_settings_setint(player, "synth.reverb.active", 1);
     fluid_settings_setint(player, "synth.chorus.active", 1);
-    lib.holderSettings = holder;
-    lib.playerSettings = player;
+    holderSettings_ = holder;
+    playerSettings_ = player;
     return true;
 }
+
+namespace {
 
 // On the worker, before a load: views read the preset table only, and a
 // preset's samples come when it is pinned; a file read whole has every
@@ -143,44 +147,11 @@ std::string WhyNotUsable(const std::string& path) {
 
 bool IsFile(const std::string& path) { return WhyNotUsable(path).empty(); }
 
-std::vector<std::string> PathsLocked(Library& lib) {
-    return lib.pathsOverridden ? lib.paths : SearchPaths();
-}
-
-void WarnOnceLocked(Library& lib, const std::string& line) {
-    if (lib.warned || line.empty()) return;
-    lib.warned = true;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 std::string FirstExisting(const std::vector<std::string>& paths) {
     for (const std::string& candidate : paths) {
         if (IsFile(candidate)) return candidate;
     }
     return "";
-}
-
-// The SoundFont to load. A file named in VELMORA_SOUNDFONT that cannot be
-// used gives way to the next one found, and the user hears of it once, on
-// stderr and in a notification, with the file that plays instead (none
-// found: the line of no SoundFont says so).
-std::string ChooseLocked(Library& lib) {
-    const std::vector<std::string> paths = PathsLocked(lib);
-    std::string path = FirstExisting(paths);
-    static bool told = false;  // under lib.mutex
-    const char* named = lib.pathsOverridden ? nullptr : std::getenv("VELMORA_SOUNDFONT");
-    if (told || !named || !*named || path.empty() || path == named) return path;
-    told = true;
-    const std::string why = WhyNotUsable(named);
-    std::fprintf(stderr,
-                 "velmora: the SoundFont %s (VELMORA_SOUNDFONT) %s; MIDI songs play with %s instead\n",
-                 named, why.c_str(), path.c_str());
-    std::fflush(stderr);
-    ReportNotice("Velmora 2 plays another SoundFont", std::string("the SoundFont ") + named +
-                                                          " (VELMORA_SOUNDFONT) " + why +
-                                                          "; MIDI songs play with " + path + " instead");
-    return path;
 }
 
 const char kNotFound[] =
@@ -197,25 +168,56 @@ std::string CannotLoad(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> Library::PathsLocked() {
+    return pathsOverridden_ ? paths_ : SearchPaths();
+}
+
+void Library::WarnOnceLocked(const std::string& line) {
+    if (warned_ || line.empty()) return;
+    warned_ = true;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// The SoundFont to load. A file named in VELMORA_SOUNDFONT that cannot be
+// used gives way to the next one found, and the user hears of it once, on
+// stderr and in a notification, with the file that plays instead (none
+// found: the line of no SoundFont says so).
+std::string Library::ChooseLocked() {
+    std::string path = FirstExisting(PathsLocked());
+    const char* named = pathsOverridden_ ? nullptr : std::getenv("VELMORA_SOUNDFONT");
+    if (choiceTold_ || !named || !*named || path.empty() || path == named) return path;
+    choiceTold_ = true;
+    const std::string why = WhyNotUsable(named);
+    std::fprintf(stderr,
+                 "velmora: the SoundFont %s (VELMORA_SOUNDFONT) %s; MIDI songs play with %s instead\n",
+                 named, why.c_str(), path.c_str());
+    std::fflush(stderr);
+    ReportNotice("Velmora 2 plays another SoundFont", std::string("the SoundFont ") + named +
+                                                          " (VELMORA_SOUNDFONT) " + why +
+                                                          "; MIDI songs play with " + path + " instead");
+    return path;
+}
+
 // On the worker: reads the SoundFont's names into the holder, unless it is
 // there already; the lock is let go while the file is read, so that opens
 // and closes never wait for a load.
-MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
-    if (lib.state == State::kLoaded) return 0;
-    std::string path = ChooseLocked(lib);
+MCIERROR Library::EnsureLoadedLocked(std::unique_lock<std::mutex>& lock) {
+    if (state_ == State::kLoaded) return 0;
+    std::string path = ChooseLocked();
     if (path.empty()) {
-        lib.state = State::kUnloaded;
-        WarnOnceLocked(lib, kNotFound);
+        state_ = State::kUnloaded;
+        WarnOnceLocked(kNotFound);
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    if (path == lib.failedPath || !lib.holderSettings) {
-        lib.state = State::kUnloaded;
+    if (path == failedPath_ || !holderSettings_) {
+        state_ = State::kUnloaded;
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    lib.state = State::kLoading;
-    const bool whole = lib.whole;
-    fluid_settings_t* settings = lib.holderSettings;
-    fluid_settings_t* playerSettings = lib.playerSettings;
+    state_ = State::kLoading;
+    const bool whole = whole_;
+    fluid_settings_t* settings = holderSettings_;
+    fluid_settings_t* playerSettings = playerSettings_;
     lock.unlock();
     // The settings are the worker's alone from here on.
     sf2view::Layout layout;
@@ -242,107 +244,110 @@ MCIERROR EnsureLoadedLocked(Library& lib, std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (!holder && !room) {
         // Out of memory, not a broken file: a later open tries again.
-        lib.state = State::kUnloaded;
+        state_ = State::kUnloaded;
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
     if (!holder) {
-        lib.failedPath = path;
-        lib.state = State::kUnloaded;
-        WarnOnceLocked(lib, CannotLoad(path));
+        failedPath_ = path;
+        state_ = State::kUnloaded;
+        WarnOnceLocked(CannotLoad(path));
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    lib.holder = holder;
-    lib.path = path;
-    lib.layout = std::move(layout);
-    lib.views = views;
-    lib.state = State::kLoaded;
+    holder_ = holder;
+    path_ = path;
+    layout_ = std::make_shared<const sf2view::Layout>(std::move(layout));
+    viewable_ = views;
+    state_ = State::kLoaded;
     return 0;
 }
 
-namespace {
-
-// Unloads an idle player's views, and with them the samples no other
-// view holds; its channels are left with no preset until the next view.
-void DropViews(Player& player) {
-    for (const KeptView& view : player.views) fluid_synth_sfunload(player.synth, view.id, 1);
-    player.views.clear();
-    player.active = kNoView;
-}
-
-}  // namespace
-
-void LetGoIdleLocked(Library& lib) {
-    for (Player& player : lib.players) {
-        if (!player.lent) DropViews(player);
+// The idle players unload their views, and with them the samples no other
+// view holds; their channels are left with no preset until the next view.
+void Library::LetGoIdleLocked() {
+    for (Player& player : players_) {
+        if (player.lent_) continue;
+        for (const KeptView& view : player.views_) fluid_synth_sfunload(player.synth_, view.id, 1);
+        player.views_.clear();
+        player.active_ = kNoView;
     }
-}
-
-void DeletePlayer(Player& player) {
-    delete_fluid_synth(player.synth);  // and the view it loaded
 }
 
 // A player at `rate`, lent at once: an idle one, else a new one; null when
 // FluidSynth cannot make one.
-Player* LendLocked(Library& lib, int rate) {
-    for (Player& player : lib.players) {
-        if (!player.lent && player.rate == rate) {
-            player.lent = true;
+Player* Library::LendLocked(int rate) {
+    for (Player& player : players_) {
+        if (!player.lent_ && player.rate_ == rate) {
+            player.lent_ = true;
             return &player;
         }
     }
     // FluidSynth's own bounds for the rate; outside them it would clamp and
     // play at the wrong pitch and speed.
     if (rate < 8000 || rate > 96000) return nullptr;
-    fluid_settings_setnum(lib.playerSettings, "synth.sample-rate", rate);
-    fluid_synth_t* synth = NewSynth(lib.playerSettings);
+    fluid_settings_setnum(playerSettings_, "synth.sample-rate", rate);
+    fluid_synth_t* synth = NewSynth(playerSettings_);
     if (!synth) return nullptr;
-    lib.players.push_back(Player{synth, rate, true});
-    return &lib.players.back();
+    players_.emplace_back(synth, rate);
+    return &players_.back();
 }
 
-void TakeBackLocked(Library& lib, fluid_synth_t* synth) {
-    for (Player& player : lib.players) {
-        if (player.synth == synth) player.lent = false;
+void Library::TakeBackLocked(fluid_synth_t* synth) {
+    for (Player& player : players_) {
+        if (player.synth_ == synth) player.lent_ = false;
     }
 }
 
 // A song was closed: with no budget for recent songs, the idle players let
 // go of their views a little later, unless another song came meanwhile.
-void RetireLocked(Library& lib) {
-    uint64_t close = ++lib.closes;
-    if (lib.budget > 0) return;
-    TheWorker().PostAt(Clock::now() + kLetGoAfter, [close] {
-        Library& lib = Lib();
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        if (lib.closes == close) LetGoIdleLocked(lib);
+void Library::RetireLocked() {
+    uint64_t close = ++closes_;
+    if (budget_ > 0) return;
+    TheWorker().PostAt(Clock::now() + kLetGoAfter, [this, close] {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (closes_ == close) LetGoIdleLocked();
     });
 }
 
 // Starts the library on the calling thread: FluidSynth's settings, then
 // the load on the worker; the error when it cannot start.
-MCIERROR StartLocked(Library& lib) {
-    if (!MakeSettingsLocked(lib)) return MCIERR_CANNOT_LOAD_DRIVER;
-    if (lib.state != State::kUnloaded) return 0;
-    lib.state = State::kLoading;
-    bool posted = TheWorker().Post([] {
-        Library& lib = Lib();
-        std::unique_lock<std::mutex> lock(lib.mutex);
-        EnsureLoadedLocked(lib, lock);
+MCIERROR Library::StartLocked() {
+    if (!MakeSettingsLocked()) return MCIERR_CANNOT_LOAD_DRIVER;
+    if (state_ != State::kUnloaded) return 0;
+    state_ = State::kLoading;
+    bool posted = TheWorker().Post([this] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        EnsureLoadedLocked(lock);
         lock.unlock();
         // Parsing the preset table leaves freed blocks behind; give them back.
         malloc_trim(0);
     });
     if (!posted) {
-        lib.state = State::kUnloaded;
+        state_ = State::kUnloaded;
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
     return 0;
 }
 
-void GiveBack(Player* player) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    player->lent = false;
+void Library::GiveBack(Player* player) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    player->lent_ = false;
+}
+
+void GiveBack(Player* player) { Lib().GiveBack(player); }
+
+// Under one hold of the lock, so that the player and what the fill reads
+// belong to the same load. A player lent is in the loan before anything
+// can throw.
+MCIERROR Library::LendForFill(int rate, Loan* loan, Loaded* loaded) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (MCIERROR error = EnsureLoadedLocked(lock)) return error;
+    ++fills_;
+    *loan = Loan(LendLocked(rate));
+    // Within FluidSynth's rates a synthesiser fails for want of memory
+    // (its voices, its effects).
+    if (!*loan) return rate < 8000 || rate > 96000 ? MCIERR_DRIVER : MCIERR_OUT_OF_MEMORY;
+    *loaded = Loaded{holder_, path_, viewable_ ? layout_ : nullptr, fault_};
+    return 0;
 }
 
 std::string FileKey(const std::string& hostPath) {
@@ -363,46 +368,44 @@ std::vector<std::string> SearchPaths() {
     return paths;
 }
 
-void Preload() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (!lib.failedPath.empty() || lib.warned) return;
-    if (ChooseLocked(lib).empty()) {
+void Library::Preload() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!failedPath_.empty() || warned_) return;
+    if (ChooseLocked().empty()) {
         // Nothing to load; settings are still made here, at the start.
-        MakeSettingsLocked(lib);
+        MakeSettingsLocked();
         return;
     }
-    StartLocked(lib);
+    StartLocked();
 }
 
-MCIERROR Prepare() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (lib.state != State::kUnloaded) return 0;
-    std::string path = ChooseLocked(lib);
+MCIERROR Library::Prepare() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (state_ != State::kUnloaded) return 0;
+    std::string path = ChooseLocked();
     if (path.empty()) {
-        WarnOnceLocked(lib, kNotFound);
+        WarnOnceLocked(kNotFound);
         return MCIERR_CANNOT_LOAD_DRIVER;
     }
-    if (path == lib.failedPath) return MCIERR_CANNOT_LOAD_DRIVER;  // said when it failed
-    return StartLocked(lib);
+    if (path == failedPath_) return MCIERR_CANNOT_LOAD_DRIVER;  // said when it failed
+    return StartLocked();
 }
 
-std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key, const std::string& hostPath) {
-    Library& lib = Lib();
+std::shared_ptr<Lease> Library::Order(int rate, PresetWalk walk, const std::string& key,
+                                      const std::string& hostPath) {
     std::shared_ptr<Lease> unused;
     {
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        if (lib.ahead && !key.empty() && key == lib.aheadKey && lib.ahead->rate == rate) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (ahead_ && !key.empty() && key == aheadKey_ && ahead_->rate == rate) {
             // Got ready ahead for this very file: the song's own walk serves
             // if the worker has not walked the file yet.
-            std::shared_ptr<Lease> lease = std::move(lib.ahead);
+            std::shared_ptr<Lease> lease = std::move(ahead_);
             std::lock_guard<std::mutex> leaseGuard(lease->mutex);
             if (!lease->walk) lease->walk = std::move(walk);
             lease->hostPath = hostPath;
             return lease;
         }
-        unused = std::move(lib.ahead);
+        unused = std::move(ahead_);
     }
     if (unused) Return(unused);  // another song came first
     auto lease = std::make_shared<Lease>();
@@ -413,15 +416,14 @@ std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key, 
     return lease;
 }
 
-void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source,
-                  const std::string& hostPath) {
-    Library& lib = Lib();
+void Library::PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source,
+                           const std::string& hostPath) {
     auto lease = std::make_shared<Lease>();
     lease->rate = rate;
     lease->hostPath = hostPath;
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (key.empty() || lib.ahead) return;
-    bool posted = TheWorker().Post([lease, source = std::move(source)] {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (key.empty() || ahead_) return;
+    bool posted = TheWorker().Post([this, lease, source = std::move(source)] {
         // Reading the song is the worker's, beside the window's start-up.
         PresetWalk walk = source ? source() : PresetWalk();
         {
@@ -431,9 +433,8 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
         }
         if (!walk) {
             // Not a song after all, and nobody opened it: nothing to get ready.
-            Library& lib = Lib();
-            std::unique_lock<std::mutex> lock(lib.mutex);
-            if (lib.ahead == lease) lib.ahead.reset();
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ahead_ == lease) ahead_.reset();
             lock.unlock();
             Settle(*lease, LeaseState::kFailed, MCIERR_CANNOT_LOAD_DRIVER, nullptr);
             return;
@@ -441,20 +442,19 @@ void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> 
         Fill(lease);
     });
     if (!posted) return;
-    lib.ahead = lease;
-    lib.aheadKey = key;
+    ahead_ = lease;
+    aheadKey_ = key;
     // Not opened in time: let go of it.
-    TheWorker().PostAt(Clock::now() + kAheadFor, [lease] {
-        Library& lib = Lib();
-        std::unique_lock<std::mutex> lock(lib.mutex);
-        if (lib.ahead != lease) return;
-        lib.ahead.reset();
+    TheWorker().PostAt(Clock::now() + kAheadFor, [this, lease] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ahead_ != lease) return;
+        ahead_.reset();
         lock.unlock();
         Return(lease);
     });
 }
 
-void Return(const std::shared_ptr<Lease>& lease) {
+void Library::Return(const std::shared_ptr<Lease>& lease) {
     if (!lease) return;
     fluid_synth_t* synth = nullptr;
     {
@@ -465,10 +465,9 @@ void Return(const std::shared_ptr<Lease>& lease) {
     }
     // Cheap: the synthesiser is clean for the next song at once.
     if (synth) Silence(synth);
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    if (synth) TakeBackLocked(lib, synth);
-    RetireLocked(lib);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (synth) TakeBackLocked(synth);
+    RetireLocked();
 }
 
 void Silence(fluid_synth_t* synth) {
@@ -495,10 +494,21 @@ void Silence(fluid_synth_t* synth) {
     fluid_synth_write_float(synth, kBlock, buffer, 0, 2, buffer, 1, 2);
 }
 
-std::string LoadedPath() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    return lib.state == State::kLoaded ? lib.path : std::string();
+std::string Library::LoadedPath() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return state_ == State::kLoaded ? path_ : std::string();
 }
+
+void Preload() { Lib().Preload(); }
+MCIERROR Prepare() { return Lib().Prepare(); }
+std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key, const std::string& hostPath) {
+    return Lib().Order(rate, std::move(walk), key, hostPath);
+}
+void PrepareAhead(const std::string& key, int rate, std::function<PresetWalk()> source,
+                  const std::string& hostPath) {
+    Lib().PrepareAhead(key, rate, std::move(source), hostPath);
+}
+void Return(const std::shared_ptr<Lease>& lease) { Lib().Return(lease); }
+std::string LoadedPath() { return Lib().LoadedPath(); }
 
 }  // namespace winmm::soundfont

@@ -63,8 +63,8 @@ struct Lease;
 // `hostPath`, on stderr and to the desktop, and the lease fails.
 std::shared_ptr<Lease> Order(int rate, PresetWalk walk, const std::string& key = "",
                              const std::string& hostPath = "");
-// The identity of a song's file (device, inode, size, change time), the
-// same whatever path names it; empty when it is not a regular file.
+// The identity of a song's file (device, inode, size, modification time),
+// the same whatever path names it; empty when it is not a regular file.
 std::string FileKey(const std::string& hostPath);
 // At the start of the process, for the song its command line names: a
 // synthesiser is got ready for the file of `key` on the worker, beside the

@@ -19,7 +19,7 @@ std::vector<size_t> OldestPastBudget(const PresetSet& staying, size_t count, Use
                                      uint64_t budget, const SampleBytesOf& bytes) {
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return used(a) < used(b); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return used(a) < used(b); });
     std::vector<bool> left(count, true);
     std::vector<size_t> gone;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -37,7 +37,7 @@ std::vector<size_t> OldestPastBudget(const PresetSet& staying, size_t count, Use
 }  // namespace
 
 ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, size_t active,
-                  const PresetSet& elsewhere, uint64_t budget, const SampleBytesOf& bytes) {
+                  const std::vector<OtherView>& others, uint64_t budget, const SampleBytesOf& bytes) {
     ViewPlan plan;
     auto serves = [&](size_t i) { return budget > 0 ? Holds(views[i].presets, song) : views[i].presets == song; };
     if (active < views.size() && serves(active)) {
@@ -53,23 +53,33 @@ ViewPlan PlanView(const PresetSet& song, const std::vector<KeptView>& views, siz
         plan.index = best;
         return plan;
     }
-    // A new view: the least recently used kept views go while the samples
-    // of what stays and the song's own are over the budget.
+    // A new view: what stays is the song's own presets and the views the
+    // other players play from; the player's own views and the other
+    // players' parked ones may go, the least recently used first, while the
+    // samples of what stays and of what is left are over the budget. With
+    // no budget the player's own views all go, and no other player's.
     plan.kind = ViewPlan::kLoad;
     PresetSet staying = song;
-    staying.insert(elsewhere.begin(), elsewhere.end());
-    plan.evict = OldestPastBudget(
-        staying, views.size(), [&](size_t i) { return views[i].used; },
-        [&](size_t i) -> const PresetSet& { return views[i].presets; }, budget, bytes);
+    struct Candidate {
+        const PresetSet* presets;
+        uint64_t used;
+        bool own;
+        size_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < views.size(); ++i) candidates.push_back({&views[i].presets, views[i].used, true, i});
+    for (size_t j = 0; j < others.size(); ++j) {
+        if (!others[j].parked) {
+            staying.insert(others[j].presets->begin(), others[j].presets->end());
+        } else if (budget > 0) {
+            candidates.push_back({others[j].presets, others[j].used, false, j});
+        }
+    }
+    std::vector<size_t> gone = OldestPastBudget(
+        staying, candidates.size(), [&](size_t k) { return candidates[k].used; },
+        [&](size_t k) -> const PresetSet& { return *candidates[k].presets; }, budget, bytes);
+    for (size_t k : gone) (candidates[k].own ? plan.evict : plan.elsewhere).push_back(candidates[k].index);
     return plan;
-}
-
-std::vector<size_t> PlanRoom(const PresetSet& staying, const std::vector<ParkedView>& parked, uint64_t budget,
-                             const SampleBytesOf& bytes) {
-    if (budget == 0) return {};
-    return OldestPastBudget(
-        staying, parked.size(), [&](size_t i) { return parked[i].used; },
-        [&](size_t i) -> const PresetSet& { return *parked[i].presets; }, budget, bytes);
 }
 
 }  // namespace winmm::soundfont

@@ -6,126 +6,104 @@
 
 namespace winmm::soundfont {
 
-namespace testing {
-
-void SetSearchPaths(const std::vector<std::string>& paths) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.pathsOverridden = true;
-    lib.paths = paths;
+void Library::SetSearchPaths(bool overridden, const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pathsOverridden_ = overridden;
+    paths_ = paths;
 }
 
-void UseDefaultSearchPaths() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.pathsOverridden = false;
-    lib.paths.clear();
-}
-
-void Unload() {
+void Library::UnloadForTests() {
     TheWorker().Stop();
-    Library& lib = Lib();
-    std::unique_lock<std::mutex> lock(lib.mutex);
+    std::unique_lock<std::mutex> lock(mutex_);
     // A synthesiser got ready ahead and never taken goes back first.
-    if (std::shared_ptr<Lease> ahead = std::move(lib.ahead)) {
+    if (std::shared_ptr<Lease> ahead = std::move(ahead_)) {
         lock.unlock();
         Return(ahead);
         TheWorker().Stop();  // the let-go Return may have queued
         lock.lock();
     }
-    LetGoIdleLocked(lib);
-    for (auto it = lib.players.begin(); it != lib.players.end();) {
-        if (it->lent) {
+    LetGoIdleLocked();
+    for (auto it = players_.begin(); it != players_.end();) {
+        if (it->lent_) {
             ++it;
         } else {
-            DeletePlayer(*it);
-            it = lib.players.erase(it);
+            delete_fluid_synth(it->synth_);  // and the view it loaded
+            it = players_.erase(it);
         }
     }
-    if (lib.players.empty()) {
-        if (lib.holder) delete_fluid_synth(lib.holder);  // frees the SoundFont it owns
-        lib.holder = nullptr;
-        lib.path.clear();
-        lib.layout = sf2view::Layout{};
-        lib.views = false;
-        lib.state = State::kUnloaded;
+    if (players_.empty()) {
+        if (holder_) delete_fluid_synth(holder_);  // frees the SoundFont it owns
+        holder_ = nullptr;
+        path_.clear();
+        layout_.reset();
+        viewable_ = false;
+        state_ = State::kUnloaded;
         // As in a new process: the settings are made again at the next start.
-        if (lib.holderSettings) delete_fluid_settings(lib.holderSettings);
-        if (lib.playerSettings) delete_fluid_settings(lib.playerSettings);
-        lib.holderSettings = lib.playerSettings = nullptr;
+        if (holderSettings_) delete_fluid_settings(holderSettings_);
+        if (playerSettings_) delete_fluid_settings(playerSettings_);
+        holderSettings_ = playerSettings_ = nullptr;
     }
-    lib.failedPath.clear();
-    lib.warned = false;
-    lib.fills = 0;
-    lib.views_loaded = 0;
+    failedPath_.clear();
+    warned_ = false;
+    fills_ = 0;
+    viewsLoaded_ = 0;
 }
 
-size_t HeldPresets() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
+size_t Library::HeldPresets() {
+    std::lock_guard<std::mutex> guard(mutex_);
     PresetSet held;
-    for (const Player& player : lib.players) {
-        for (const KeptView& view : player.views) held.insert(view.presets.begin(), view.presets.end());
+    for (const Player& player : players_) {
+        for (const KeptView& view : player.views_) held.insert(view.presets.begin(), view.presets.end());
     }
     return held.size();
 }
 
-size_t Fills() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    return lib.fills;
+size_t Library::Fills() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return fills_;
 }
 
-size_t ViewsLoaded() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    return lib.views_loaded;
+size_t Library::ViewsLoaded() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return viewsLoaded_;
 }
 
-size_t LentPlayers() {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    return size_t(std::count_if(lib.players.begin(), lib.players.end(), [](const Player& p) { return p.lent; }));
+size_t Library::LentPlayers() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return size_t(std::count_if(players_.begin(), players_.end(), [](const Player& p) { return p.lent_; }));
 }
 
-void SetRecentBudget(uint64_t bytes) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.budget = bytes;
+void Library::SetBudget(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    budget_ = bytes;
 }
 
+void Library::SetWhole(bool whole) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    whole_ = whole;
+}
+
+void Library::SetFault(Fault fault) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    fault_ = fault;
+}
+
+namespace testing {
+
+void SetSearchPaths(const std::vector<std::string>& paths) { Lib().SetSearchPaths(true, paths); }
+void UseDefaultSearchPaths() { Lib().SetSearchPaths(false, {}); }
+void Unload() { Lib().UnloadForTests(); }
+size_t HeldPresets() { return Lib().HeldPresets(); }
+size_t Fills() { return Lib().Fills(); }
+size_t ViewsLoaded() { return Lib().ViewsLoaded(); }
+size_t LentPlayers() { return Lib().LentPlayers(); }
+void SetRecentBudget(uint64_t bytes) { Lib().SetBudget(bytes); }
 void UseDefaultRecentBudget() { SetRecentBudget(kRecentBudget); }
-
-void LoadWhole(bool whole) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.whole = whole;
-}
-
-void FailSettings(bool fail) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.fault = fail ? Fault::kSettings : Fault::kNone;
-}
-
-void FailPins(bool fail) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.fault = fail ? Fault::kPin : Fault::kNone;
-}
-
-void ThrowInFill(bool fail) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.fault = fail ? Fault::kThrow : Fault::kNone;
-}
-
-void FailSamples(bool fail) {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    lib.fault = fail ? Fault::kSample : Fault::kNone;
-}
-
+void LoadWhole(bool whole) { Lib().SetWhole(whole); }
+void FailSettings(bool fail) { Lib().SetFault(fail ? Fault::kSettings : Fault::kNone); }
+void FailPins(bool fail) { Lib().SetFault(fail ? Fault::kPin : Fault::kNone); }
+void ThrowInFill(bool fail) { Lib().SetFault(fail ? Fault::kThrow : Fault::kNone); }
+void FailSamples(bool fail) { Lib().SetFault(fail ? Fault::kSample : Fault::kNone); }
 void HoldWorker(bool hold) { TheWorker().Hold(hold); }
 
 void Drain() {
@@ -137,4 +115,3 @@ void Drain() {
 }  // namespace testing
 
 }  // namespace winmm::soundfont
-

@@ -59,25 +59,16 @@ PresetSet Walk(fluid_synth_t* walker, Lease& lease) {
     return chosen;
 }
 
-// What a fill reads of the library under its lock; all of it stays as it
-// is while the SoundFont is loaded.
-struct Loaded {
-    fluid_synth_t* holder;
-    std::string path;
-    const sf2view::Layout* layout;  // null: the file is read whole
-    Fault fault;
-};
-
 // On the worker, with the player lent: a new view of `presets`, pinned;
 // FluidSynth's id of it, or FLUID_FAILED.
 int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     if (!RoomFor(sf2view::SampleBytes(*loaded.layout, presets))) return FLUID_FAILED;
-    sf2view::View view{loaded.layout, sf2view::BuildTable(*loaded.layout, presets)};
+    sf2view::View view{loaded.layout.get(), sf2view::BuildTable(*loaded.layout, presets)};
     CountFluidErrors errors;
     int id = FLUID_FAILED;
     {
         sf2view::Through through(&view);
-        id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 0);
+        id = fluid_synth_sfload(player.synth(), loaded.path.c_str(), 0);
     }
     if (id == FLUID_FAILED) return FLUID_FAILED;
     if (loaded.fault == Fault::kSample) fluid_log(FLUID_ERR, "Unable to load sample '%s', disabling", "test");
@@ -89,144 +80,65 @@ int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
     // without it.
     for (const Preset& preset : presets) {
         if (loaded.fault == Fault::kPin || errors.count() > 0 ||
-            fluid_synth_pin_preset(player.synth, id, preset.first, preset.second) != FLUID_OK ||
+            fluid_synth_pin_preset(player.synth(), id, preset.first, preset.second) != FLUID_OK ||
             errors.count() > 0) {
-            fluid_synth_sfunload(player.synth, id, 1);
+            fluid_synth_sfunload(player.synth(), id, 1);
             return FLUID_FAILED;
         }
     }
     return id;
 }
 
-// A parked view taken from another player, to be unloaded on the worker.
-struct Leaving {
-    Player* from;
-    int id;
-    bool lent;
-};
-
-// On the worker, with `player` lent and idle, before it loads a new view
-// of `song`: when what stays (the song's presets, the player's own views,
-// the views other players play from) and the other players' parked views
-// are over the budget, parked views of other players go too, so that the
-// budget holds for the whole library. Without it, a player that rings out
-// the last song while the next song's view loads would keep the views it
-// parked over the budget until its tail ends.
-void MakeRoomElsewhere(Library& lib, const Loaded& loaded, Player& player, const PresetSet& song) {
-    std::vector<Leaving> leaving;
-    {
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        PresetSet staying = song;
-        for (const KeptView& view : player.views) staying.insert(view.presets.begin(), view.presets.end());
-        std::vector<ParkedView> parked;
-        std::vector<std::pair<Player*, int>> where;
-        for (Player& other : lib.players) {
-            if (&other == &player) continue;
-            for (size_t i = 0; i < other.views.size(); ++i) {
-                const KeptView& view = other.views[i];
-                if (i == other.active) {
-                    staying.insert(view.presets.begin(), view.presets.end());
-                } else {
-                    parked.push_back(ParkedView{&view.presets, view.used});
-                    where.push_back({&other, view.id});
-                }
-            }
-        }
-        std::vector<size_t> gone = PlanRoom(staying, parked, lib.budget, [&](const PresetSet& presets) {
-            return sf2view::SampleBytes(*loaded.layout, presets);
-        });
-        for (size_t g : gone) {
-            Player& other = *where[g].first;
-            const int id = where[g].second;
-            const int activeId = other.active < other.views.size() ? other.views[other.active].id : FLUID_FAILED;
-            other.views.erase(std::remove_if(other.views.begin(), other.views.end(),
-                                             [id](const KeptView& view) { return view.id == id; }),
-                              other.views.end());
-            other.active = kNoView;
-            for (size_t i = 0; i < other.views.size(); ++i) {
-                if (other.views[i].id == activeId) other.active = i;
-            }
-            leaving.push_back(Leaving{&other, id, other.lent});
-        }
-    }
+// On the worker, with `player` lent and idle, before it loads a new view:
+// the other players' parked views that the plan let go. An idle player's
+// is unloaded here; one whose synthesiser plays or rings out a song on the
+// audio thread only leaves its list there (a short hold of its lock; no
+// voice plays from a parked view, and its channels choose again from the
+// views they play from), and is freed here, on this player, which no
+// thread renders while it is lent to the worker. Without this, a player
+// that rings out the last song while the next song's view loads would keep
+// the views it parked over the budget until its tail ends.
+void LetGoElsewhere(Player& player, const std::vector<Leaving>& leaving) {
     for (const Leaving& view : leaving) {
+        fluid_synth_t* from = view.from->synth();
         if (!view.lent) {
             // Idle: only the worker touches it.
-            fluid_synth_sfunload(view.from->synth, view.id, 0);
+            fluid_synth_sfunload(from, view.id, 0);
             continue;
         }
-        // Its synthesiser plays or rings out on the audio thread: the view
-        // only leaves its list there (a short hold of its lock; no voice
-        // plays from a parked view, and its channels choose again from the
-        // views they play from), and is freed here, on this player, which
-        // no thread renders while it is lent to the worker.
-        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(view.from->synth, view.id);
-        if (!sfont || fluid_synth_remove_sfont(view.from->synth, sfont) != FLUID_OK) continue;
-        int moved = fluid_synth_add_sfont(player.synth, sfont);
-        if (moved != FLUID_FAILED) fluid_synth_sfunload(player.synth, moved, 0);
+        fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(from, view.id);
+        if (!sfont || fluid_synth_remove_sfont(from, sfont) != FLUID_OK) continue;
+        int moved = fluid_synth_add_sfont(player.synth(), sfont);
+        if (moved != FLUID_FAILED) fluid_synth_sfunload(player.synth(), moved, 0);
     }
 }
 
 // On the worker, with the player lent and idle: the player made to play
 // `song` (the presets the song plays) from a view that holds them, as the
-// cache policy plans it.
+// library plans it.
 MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const PresetSet& song) {
-    ViewPlan plan;
-    uint64_t now = 0;
-    {
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        now = ++lib.songs;
-        PresetSet elsewhere;
-        for (const Player& other : lib.players) {
-            if (&other == &player) continue;
-            for (const KeptView& view : other.views) elsewhere.insert(view.presets.begin(), view.presets.end());
-        }
-        plan = PlanView(song, player.views, player.active, elsewhere, lib.budget,
-                        [&](const PresetSet& presets) { return sf2view::SampleBytes(*loaded.layout, presets); });
-    }
-    if (plan.kind == ViewPlan::kKeep) {
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        player.views[player.active].used = now;
-        return 0;
-    }
+    fluid_synth_t* synth = player.synth();
+    const Switch step = lib.PlanSong(player, song, [&](const PresetSet& presets) {
+        return sf2view::SampleBytes(*loaded.layout, presets);
+    });
+    if (step.kind == ViewPlan::kKeep) return 0;
     // The last song's view is parked, so that no channel plays from a kept
     // view (the close has reset the synthesiser).
-    if (player.active != kNoView) {
-        fluid_synth_set_bank_offset(player.synth, player.views[player.active].id, kParkedBank);
-    }
-    if (plan.kind == ViewPlan::kActivate) {
-        fluid_synth_set_bank_offset(player.synth, player.views[plan.index].id, 0);
-        fluid_synth_program_reset(player.synth);  // the channels choose from it
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        player.views[plan.index].used = now;
-        player.active = plan.index;
+    if (step.park != FLUID_FAILED) fluid_synth_set_bank_offset(synth, step.park, kParkedBank);
+    if (step.kind == ViewPlan::kActivate) {
+        fluid_synth_set_bank_offset(synth, step.play, 0);
+        fluid_synth_program_reset(synth);  // the channels choose from it
         return 0;
     }
     // A new view. The views past the budget go first, so that the samples
     // in memory stay within it while the new one reads its own.
-    fluid_synth_program_reset(player.synth);
-    std::vector<KeptView> kept;
-    for (size_t i = 0; i < player.views.size(); ++i) {
-        if (std::find(plan.evict.begin(), plan.evict.end(), i) != plan.evict.end()) {
-            fluid_synth_sfunload(player.synth, player.views[i].id, 0);
-        } else {
-            kept.push_back(player.views[i]);
-        }
-    }
-    {
-        std::lock_guard<std::mutex> guard(lib.mutex);
-        player.views = kept;
-        player.active = kNoView;
-    }
-    MakeRoomElsewhere(lib, loaded, player, song);
+    fluid_synth_program_reset(synth);
+    for (int id : step.unload) fluid_synth_sfunload(synth, id, 0);
+    LetGoElsewhere(player, step.leaving);
     int id = LoadView(loaded, player, song);
     if (id == FLUID_FAILED) return MCIERR_OUT_OF_MEMORY;
-    fluid_synth_program_reset(player.synth);  // the channels choose from the new view
-    kept.push_back(KeptView{id, song, now});
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    player.views = std::move(kept);
-    player.active = player.views.size() - 1;
-    ++lib.views_loaded;
+    fluid_synth_program_reset(synth);  // the channels choose from the new view
+    lib.AddView(player, KeptView{id, song, step.now});
     return 0;
 }
 
@@ -237,37 +149,25 @@ MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
     Library& lib = Lib();
     Loan loan;
     Loaded loaded;
-    {
-        std::unique_lock<std::mutex> lock(lib.mutex);
-        if (MCIERROR error = EnsureLoadedLocked(lib, lock)) return error;
-        ++lib.fills;
-        loan = Loan(LendLocked(lib, lease->rate));
-        // Within FluidSynth's rates a synthesiser fails for want of memory
-        // (its voices, its effects).
-        if (!loan) return lease->rate < 8000 || lease->rate > 96000 ? MCIERR_DRIVER : MCIERR_OUT_OF_MEMORY;
-        loaded = Loaded{lib.holder, lib.path, lib.views ? &lib.layout : nullptr, lib.fault};
-    }
+    if (MCIERROR error = lib.LendForFill(lease->rate, &loan, &loaded)) return error;
     if (loaded.fault == Fault::kThrow) throw std::bad_alloc();
     Player& player = *loan;
     PresetSet song = Walk(loaded.holder, *lease);
     if (!loaded.layout) {
         // The file whole, every sample in memory: one load serves every song.
-        if (player.views.empty()) {
-            int id = fluid_synth_sfload(player.synth, loaded.path.c_str(), 1);
+        if (!lib.HasViews(player)) {
+            int id = fluid_synth_sfload(player.synth(), loaded.path.c_str(), 1);
             if (id == FLUID_FAILED) return MCIERR_CANNOT_LOAD_DRIVER;
-            std::lock_guard<std::mutex> guard(lib.mutex);
-            player.views.push_back(KeptView{id, {}, 0});
-            player.active = 0;
-            ++lib.views_loaded;
+            lib.AddView(player, KeptView{id, {}, 0});
         }
     } else if (MCIERROR error = PlayFrom(lib, loaded, player, song)) {
         return error;
     }
-    if (Settle(*lease, LeaseState::kReady, 0, player.synth)) {
+    if (Settle(*lease, LeaseState::kReady, 0, player.synth())) {
         loan.Hand();
     } else {
         // Closed while it was got ready: the player goes straight back.
-        Silence(player.synth);
+        Silence(player.synth());
     }
     // Reading the table leaves freed blocks behind; give them back, once the
     // song no longer waits.
@@ -276,6 +176,77 @@ MCIERROR FillOrFail(const std::shared_ptr<Lease>& lease) {
 }
 
 }  // namespace
+
+Switch Library::PlanSong(Player& player, const PresetSet& song, const SampleBytesOf& bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const uint64_t now = ++songs_;
+    std::vector<OtherView> others;
+    std::vector<std::pair<Player*, size_t>> where;  // the player and index of each of `others`
+    for (Player& other : players_) {
+        if (&other == &player) continue;
+        for (size_t i = 0; i < other.views_.size(); ++i) {
+            others.push_back(OtherView{&other.views_[i].presets, other.views_[i].used, i != other.active_});
+            where.push_back({&other, i});
+        }
+    }
+    const ViewPlan plan = PlanView(song, player.views_, player.active_, others, budget_, bytes);
+    Switch step;
+    step.kind = plan.kind;
+    step.now = now;
+    std::vector<KeptView>& views = player.views_;
+    if (plan.kind == ViewPlan::kKeep) {
+        views[player.active_].used = now;
+        return step;
+    }
+    if (player.active_ != kNoView) step.park = views[player.active_].id;
+    if (plan.kind == ViewPlan::kActivate) {
+        step.play = views[plan.index].id;
+        views[plan.index].used = now;
+        player.active_ = plan.index;
+        return step;
+    }
+    // A new view: the views that go leave the lists now; the worker unloads
+    // them before it loads the new one.
+    std::vector<KeptView> kept;
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (std::find(plan.evict.begin(), plan.evict.end(), i) != plan.evict.end()) {
+            step.unload.push_back(views[i].id);
+        } else {
+            kept.push_back(views[i]);
+        }
+    }
+    views = std::move(kept);
+    player.active_ = kNoView;
+    for (size_t g : plan.elsewhere) {
+        Player& other = *where[g].first;
+        step.leaving.push_back(Leaving{&other, other.views_[where[g].second].id, other.lent_});
+    }
+    for (const Leaving& view : step.leaving) {
+        Player& other = *view.from;
+        const int activeId = other.active_ < other.views_.size() ? other.views_[other.active_].id : FLUID_FAILED;
+        const int id = view.id;
+        other.views_.erase(std::remove_if(other.views_.begin(), other.views_.end(),
+                                          [id](const KeptView& kept) { return kept.id == id; }),
+                           other.views_.end());
+        other.active_ = kNoView;
+        for (size_t i = 0; i < other.views_.size(); ++i) {
+            if (other.views_[i].id == activeId) other.active_ = i;
+        }
+    }
+    return step;
+}
+
+bool Library::HasViews(const Player& player) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return !player.views_.empty();
+}
+
+void Library::AddView(Player& player, KeptView view) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    player.views_.push_back(std::move(view));
+    player.active_ = player.views_.size() - 1;
+    ++viewsLoaded_;
+}
 
 void Fill(const std::shared_ptr<Lease>& lease) {
     MCIERROR error = MCIERR_OUT_OF_MEMORY;

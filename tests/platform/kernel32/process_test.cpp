@@ -134,6 +134,19 @@ TEST(CommandLine, QuotesOnlyWhatNeedsIt) {
     for (const auto& c : cases) EXPECT_EQ(kernel32::QuoteArgument(c.first), c.second) << c.first;
 }
 
+TEST(CommandLine, JoinedArgumentsAreTheOnePathAsTyped) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, ""},
+        {{"song.mid"}, "song.mid"},
+        {{"my", "waltz.mid"}, "my waltz.mid"},
+        {{"a b", "c"}, "a b c"},
+        {{"a", "", "b"}, "a  b"},
+        {{"", "b"}, "b"},
+        {{"\"quoted\"", "-x"}, "\"quoted\" -x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kernel32::JoinedArguments(c.first), c.second) << c.second;
+}
+
 TEST(CommandLine, GetCommandLineAStartsWithTheExecutableAndIsStable) {
     const char* line = GetCommandLineA();
     ASSERT_NE(line, nullptr);

@@ -97,6 +97,41 @@ TEST_F(WinPath, ResolvesWindowsPathsToHostPaths) {
     for (const Case& c : cases) EXPECT_EQ(winpath::ToHost(c.windows), root_ + "/" + c.host) << c.windows;
 }
 
+// Blanks and dots at the end of a name are dropped when it is looked up, as
+// the platform drops them: in every component but "." and "..", after the
+// name as given.
+TEST_F(WinPath, BlanksAndDotsAtTheEndOfANameAreDropped) {
+    Touch("Music/blank.mid ");  // a host name that does end in a blank
+    Touch("Music/blank.mid");
+    MakeDir("Music/...");
+    Touch("Music/.../in.mid");
+    const std::string R = Win();
+    const std::pair<std::string, std::string> cases[] = {
+        {R + "\\Music\\a.mid ", "Music/a.mid"},
+        {R + "\\Music\\a.mid   ", "Music/a.mid"},
+        {R + "\\Music\\a.mid.", "Music/a.mid"},
+        {R + "\\Music\\a.mid. . ", "Music/a.mid"},
+        {R + "\\MUSIC \\A.MID", "Music/a.mid"},             // in a folder's name too
+        {R + "\\Music.\\Deep..\\d.wav", "Music/Deep/d.wav"},
+        {R + "\\MUSIC\\A B.MID ", "Music/a b.mid"},         // blanks inside stay
+        {R + "\\MUSIC\\MYMUSI~1 \\XY~1.WAV.", "Music/My Music/x y.wav"},  // short names
+        {R + "\\Music\\Deep \\..\\a.mid", "Music/Deep/../a.mid"},
+        {R + "\\Music\\blank.mid ", "Music/blank.mid "},   // the exact name first
+        {R + "\\Music\\BLANK.MID ", "Music/blank.mid "},
+        {R + "\\Music\\blank.mid", "Music/blank.mid"},
+        {R + "\\Music\\...\\in.mid", "Music/.../in.mid"},  // dots alone are a name
+        {R + "\\Music\\ \\a.mid", "Music/ /a.mid"},        // so are blanks alone: missing
+        {R + "\\Music\\nope.mid ", "Music/nope.mid "},     // missing: kept as given
+        {R + "\\Music\\. \\a.mid", "Music/. /a.mid"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::ToHost(c.first), root_ + "/" + c.second) << "[" << c.first << "]";
+    struct _stat st;
+    EXPECT_EQ(_stat((R + "\\MUSIC\\A.MID ").c_str(), &st), 0);
+    ASSERT_EQ(::chdir((root_ + "/Music").c_str()), 0);
+    EXPECT_EQ(winpath::ToHost("A.MID  "), "a.mid");
+    EXPECT_EQ(winpath::ToHost("DEEP.\\D.WAV "), "Deep/d.wav");
+}
+
 TEST_F(WinPath, RelativePathsStayRelativeToTheCurrentDirectory) {
     ASSERT_EQ(::chdir((root_ + "/Music").c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {

@@ -13,9 +13,9 @@
 #include <QTextBrowser>
 
 #include "fixture.h"
-#include "host/qt/accessible_news.h"
-#include "host/qt/accessible_testing.h"
-#include "host/qt/qt_host.h"
+#include "qt/accessible_news.h"
+#include "qt/accessible_testing.h"
+#include "qt/qt_host.h"
 #include "user32/window.h"
 
 using namespace fixture;
@@ -386,8 +386,8 @@ TEST_F(AccessibilityTest, AWrittenStaticIsAStatusBarAndAnEmptyOneIsLeftOut) {
     for (int i = 0; i < top->childCount(); ++i)
         if (top->child(i)->role() == QAccessible::StatusBar) bar = top->child(i);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->text(QAccessible::Name), QString("stopped")) << "blank, it reads as the state of rest";
-    EXPECT_EQ(Count(QAccessible::ObjectCreated, "stopped"), 1);
+    EXPECT_EQ(bar->text(QAccessible::Name), QString()) << "blank, it reads as it shows";
+    EXPECT_EQ(Count(QAccessible::ObjectCreated, ""), 1);
     SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
     EXPECT_EQ(bar->text(QAccessible::Name), QString("Time:  00:00:01 / 00:03:00 (playing)"));
     ASSERT_NE(bar->textInterface(), nullptr);
@@ -468,6 +468,28 @@ TEST(NewsWords, ASongPausedAsItStartsIsToldPausedAndAPlayingOneIsNot) {
     EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:01 / 00:03:00 (paused)", 1)), QString("paused"));
 }
 
+// Songs added are named by the first of them, not by the song that plays.
+TEST(NewsWords, SongsAddedAreNamedByTheFirstOfThem) {
+    const QStringList rows = {"\\HOME\\ANN\\A.MID", "\\HOME\\ANN\\C.WAV", "\"\\HOME\\ANN\\LONG SONG.WAV\"",
+                              "\\HOME\\ANN\\D.MID"};
+    auto withRows = [&](host::a11y::Scene s) {
+        s.rowText = [&](int row) { return row < rows.size() ? rows[row] : QString(); };
+        return s;
+    };
+    host::a11y::NewsReader reader;
+    reader.Read(withRows(Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1)));
+    EXPECT_EQ(reader.Read(withRows(Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2, true))),
+              QString("1 song added, C.WAV"))
+        << "the song that plays on, its title set again, is no news";
+    EXPECT_EQ(reader.Read(withRows(Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 4, true))),
+              QString("2 songs added, LONG SONG.WAV"))
+        << "without the quotes the entry brings";
+    host::a11y::NewsReader idle;
+    idle.Read(withRows(Shows("Velmora 2", "", 0)));
+    EXPECT_EQ(idle.Read(withRows(Shows(kSongA, "", 2, true))), QString("2 songs added, A.MID"))
+        << "the first added plays: named once";
+}
+
 TEST(NewsWords, AWindowThatStartsWithNothingToPlaySaysNothing) {
     host::a11y::NewsReader reader;
     host::a11y::Scene start = Shows("Velmora 2", "", 0);
@@ -500,8 +522,9 @@ TEST_F(AccessibilityTest, TheWindowsNewsShowsAsTheStatusBarsNotification) {
     EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1) << "a tick is no news";
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
-    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "2 songs added") > 0; }, 2000);
-    EXPECT_EQ(Count(QAccessible::ObjectShow, "2 songs added"), 1) << "one command's rows are told together";
+    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "2 songs added, one") > 0; }, 2000);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "2 songs added, one"), 1)
+        << "one command's rows are told together, by the first of them";
     EXPECT_EQ(Count(QAccessible::ObjectHide, "paused"), 0) << "shown again with the new words, not hidden first";
 }
 
@@ -559,6 +582,15 @@ TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {
     PumpUntil([]() { return false; }, 30);
     EXPECT_EQ(browser->textCursor().selectedText(), QString("Link"));
     EXPECT_EQ(Count(QAccessible::Focus, "Link"), 1);
+    // Enter follows it: the caret moves to the target's line, the focus
+    // back to the document (the toolkit tells of the caret's move).
+    told().clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(browser, &enter);
+    PumpUntil([browser]() { return !browser->textCursor().hasSelection(); }, 500);
+    EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end).trimmed(),
+              QString("Second"));
+    EXPECT_EQ(Count(QAccessible::Focus, "Doc Help"), 1) << "the document has the focus again";
     EXPECT_EQ(browser->verticalScrollBar()->accessibleName(), QString("Vertical"));
     WinHelpA(main, path.c_str(), HELP_QUIT, 0);
     remove(path.c_str());

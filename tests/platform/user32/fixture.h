@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/qt/testing.h"
+#include "qt/testing.h"
 #include "user32/resources.h"
 #include "user32/testing.h"
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "fixture.h"
-#include "host/qt/modal.h"
+#include "qt/modal.h"
 
 using namespace fixture;
 

@@ -232,6 +232,36 @@ TEST_F(QueueTest, MainLoopDoesNoDialogKeyboardHandling) {
     EXPECT_TRUE(Only(WM_COMMAND).empty());
 }
 
+// A window that answers each posted message with another (as the program
+// does when a looped song of no length ends at once) still hears the keys
+// the desktop delivered meanwhile, and the program's own loop stays fed.
+TEST_F(QueueTest, InputGetsInBetweenMessagesThatPostTheNext) {
+    HWND main = CreateMain();
+    int rounds = 0;
+    mainHandler = [&](HWND hwnd, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m != WM_USER + 9) return false;
+        ++rounds;
+        PostMessageA(hwnd, WM_USER + 9, 0, 0);
+        *r = 0;
+        return true;
+    };
+    PostMessageA(main, WM_USER + 9, 0, 0);
+    host_testing::QueueKey(main, 'X', "x");
+    MSG msg{};
+    while (rounds < 1000 && GetMessageA(&msg, nullptr, 0, 0)) {
+        if (msg.message == WM_KEYDOWN) break;
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(msg.message, UINT(WM_KEYDOWN));
+    EXPECT_EQ(msg.wParam, WPARAM('X'));
+    EXPECT_LE(rounds, 2);
+    // The posted messages went on in their order meanwhile.
+    int before = rounds;
+    for (int i = 0; i < 10 && GetMessageA(&msg, nullptr, 0, 0); ++i) DispatchMessageA(&msg);
+    EXPECT_GT(rounds, before);
+    mainHandler = nullptr;
+}
+
 TEST_F(QueueTest, IdleHookRunsWhenTheQueueIsEmpty) {
     CreateMain();
     int calls = 0;

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -143,6 +145,62 @@ TEST_F(SeamTest, TheGainScalesWhatIsHeard) {
     EXPECT_DOUBLE_EQ(platform::OutputGain(), 1.0);
     platform::SetOutputGain(-1.0);
     EXPECT_DOUBLE_EQ(platform::OutputGain(), 0.0);
+}
+
+// Whatever number the desktop asks for, the gain stays within 0..1; no
+// number at all (NaN) leaves it as it was.
+TEST_F(SeamTest, TheGainIsAlwaysANumberFrom0To1) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double asked;
+        double kept;
+    } cases[] = {{0.5, 0.5}, {nan, 0.5}, {inf, 1.0}, {nan, 1.0}, {-inf, 0.0}, {nan, 0.0}, {-1.0, 0.0},
+                 {0.0, 0.0}, {1.0, 1.0}, {2.0, 1.0}, {-nan, 1.0}, {0.25, 0.25}};
+    for (const auto& c : cases) {
+        platform::SetOutputGain(c.asked);
+        EXPECT_DOUBLE_EQ(platform::OutputGain(), c.kept) << c.asked;
+    }
+}
+
+// Gone when the mixer is next locked: a seek that still needed the file
+// there would find nothing to read.
+std::string g_goneWhenLocked;
+void RemoveTheFile() {
+    if (!g_goneWhenLocked.empty()) std::remove(g_goneWhenLocked.c_str());
+}
+
+// The desktop's seek in a file that cannot seek (GSM 6.10) takes the path a
+// seek command takes: the file is read up to the place before the mixer is
+// locked, and only swapped in under the lock.
+TEST_F(SeamTest, ASeekInAFileThatCannotSeekIsReadBeforeTheLock) {
+    winmm_testing::UseManualClock();
+    const std::string path = dir_.File("gsm.wav");
+    std::vector<float> samples(size_t(8000) * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 20) % 2 ? 0.25f : -0.25f;
+    ASSERT_TRUE(wave_fixture::Write(path, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, samples));
+    Send("open " + winpath::ToWindows(path) + " type waveaudio alias snddev");
+    Send("play snddev notify");
+    winmm_testing::AdvanceClock(100);
+    for (bool playing : {true, false}) {
+        if (!playing) Send("pause snddev");
+        g_goneWhenLocked = path;
+        winmm_testing::SetMixerLockObserver(RemoveTheFile);
+        const bool sought = platform::SeekMedia("snddev", 1234);
+        winmm_testing::SetMixerLockObserver(nullptr);
+        ASSERT_TRUE(sought);
+        platform::MediaState state = platform::MediaStateOf("snddev");
+        EXPECT_EQ(state.positionMs, 1234u);
+        EXPECT_EQ(state.playing, playing);
+        EXPECT_EQ(state.lengthMs, 2000u);
+        ASSERT_TRUE(wave_fixture::Write(path, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, samples));
+    }
+    // It plays on from there to its end, and its notice comes then.
+    Send("play snddev");
+    winmm_testing::AdvanceClock(765);
+    EXPECT_TRUE(Notices().empty());
+    winmm_testing::AdvanceClock(5);
+    EXPECT_EQ(Notices(), std::vector<UINT>{MCI_NOTIFY_SUCCESSFUL});
 }
 
 }  // namespace

@@ -359,10 +359,14 @@ TEST_F(MciTest, PlayFromToAndSeek) {
     EXPECT_EQ(Ask("status snddev position"), "640");
     ASSERT_EQ(Send("seek snddev to start"), 0u);
     EXPECT_EQ(Ask("status snddev position"), "0");
-    // Playing at the end ends at once.
+    // Playing at the end ends with the output's next block: its notice is
+    // never back inside the play.
     ASSERT_EQ(Send("seek snddev to end"), 0u);
     ASSERT_EQ(Send("play snddev notify"), 0u);
+    EXPECT_TRUE(TakeNotices().empty());
+    winmm_testing::AdvanceClock(1);
     EXPECT_EQ(TakeOutcomes(), Outcomes({MCI_NOTIFY_SUCCESSFUL}));
+    EXPECT_EQ(Ask("status snddev mode"), "stopped");
 }
 
 TEST_F(MciTest, CommandObserverSeesEveryCommand) {

@@ -20,6 +20,9 @@ enum Layout {
     kPacked,      // samples back to back, as small SoundFonts often are
     kPadded,      // 46 silent words after each sample, as the format asks
     kJunkAfter,   // packed, and a chunk of another kind after the preset table
+    kOverlong,    // packed, and bytes after the RIFF chunk: FluidSynth opens
+                  // it through a view (which tells its own length) but not
+                  // as it is, which its loading of samples does
 };
 
 namespace detail {
@@ -207,6 +210,7 @@ inline Bytes SoundFont(Layout layout) {
     Bytes out{'R', 'I', 'F', 'F'};
     Put32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
+    if (layout == kOverlong) out.resize(out.size() + 2, 0);
     return out;
 }
 

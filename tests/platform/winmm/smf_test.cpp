@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -170,6 +172,72 @@ Bytes WithByte(Bytes b, size_t at, uint8_t value) {
     return b;
 }
 
+// The file without its last `bytes` bytes.
+Bytes Cut(Bytes b, size_t bytes) {
+    b.resize(b.size() - bytes);
+    return b;
+}
+
+// The file with its last track saying it is `length` bytes long.
+Bytes TrackLength(Bytes b, uint32_t length) {
+    size_t at = 0;
+    for (size_t i = 0; i + 8 <= b.size(); ++i)
+        if (std::memcmp(b.data() + i, "MTrk", 4) == 0) at = i + 4;
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    return b;
+}
+
+// Three notes of half a second, a second apart, with a program change
+// first: 2.5 s.
+Bytes ThreeNotes() {
+    return Smf(0, 480, {Track().Program(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).NoteOn(480, 0, 64, 100)
+                            .NoteOff(480, 0, 64).NoteOn(480, 0, 67, 100).NoteOff(480, 0, 67).End()});
+}
+
+struct CutCase {
+    const char* name;
+    Bytes file;
+    size_t events;
+    uint64_t length_us;
+};
+
+// A last track that says it is longer than the file, as a cut download or a
+// careless writer leaves it, plays what is there: up to its end of track or
+// to the end of the file, the event the end cuts through left out.
+std::vector<CutCase> CutCases() {
+    const Bytes three = ThreeNotes();
+    const uint32_t threeTrack = uint32_t(three.size() - 22);
+    const Bytes twoTracks = Smf(1, 480, {Track().NoteOn(0, 0, 60, 1).NoteOff(960, 0, 60).End(),
+                                        Track().Program(0, 1, 5).NoteOn(480, 1, 62, 1).NoteOff(1440, 1, 62).End()});
+    return {
+        {"cut in the middle of an event", Cut(three, 6), 6, 2000000},
+        {"cut after an event, no end of track", Cut(three, 4), 7, 2500000},
+        {"cut in the end of track", Cut(three, 2), 7, 2500000},
+        {"length past the end, end of track inside", TrackLength(three, threeTrack + 100), 7, 2500000},
+        {"length far past the end", WithByte(three, 18, 0x7F), 7, 2500000},
+        {"cut in a delta time", TrackLength(Smf(0, 480, {Track().NoteOn(0, 0, 60, 1).Raw({0x81})}), 99), 1, 0},
+        {"cut in a tempo event: the tempo is left out",
+         Cut(Smf(0, 480, {Track().NoteOn(0, 0, 60, 1).NoteOff(960, 0, 60).Tempo(0, 250000)}), 2), 2, 1000000},
+        {"cut in a sysex: it is left out",
+         Cut(Smf(0, 480, {Track().NoteOn(0, 0, 60, 1).Event(480, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7})}), 2), 1,
+         0},
+        {"the second of two tracks cut", Cut(twoTracks, 6), 4, 1000000},
+        {"RMI whose data chunk is cut", Cut(midi_fixture::Rmi(three), 6), 6, 2000000},
+        // The rest after a track that says it is shorter is not its own.
+        {"last track shorter, ending between events", TrackLength(three, threeTrack - 9), 6, 2000000},
+    };
+}
+
+TEST(SmfTest, ALastTrackCutPlaysWhatIsThere) {
+    for (const CutCase& c : CutCases()) {
+        SCOPED_TRACE(c.name);
+        Sequence seq = ParseOk(c.file);
+        EXPECT_EQ(seq.events.size(), c.events);
+        EXPECT_EQ(seq.length_us, c.length_us);
+        for (const auto& e : seq.events) EXPECT_LE(e.time_us, seq.length_us);
+    }
+}
+
 struct BadCase {
     const char* name;
     Bytes file;
@@ -178,8 +246,6 @@ struct BadCase {
 std::vector<BadCase> BadCases() {
     Bytes good = OneSecond();
     Bytes rmiNoData{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'};
-    Bytes rmiShort = midi_fixture::Rmi(good);
-    rmiShort.resize(rmiShort.size() - 3);
     Bytes riffWave = midi_fixture::Rmi(good);
     riffWave[8] = 'W';
     Bytes fewerTracks = good;
@@ -196,7 +262,14 @@ std::vector<BadCase> BadCases() {
         {"SMPTE 23 fps", Smf(0, midi_fixture::SmpteDivision(23, 4), {Track().End()})},
         {"SMPTE zero ticks per frame", Smf(0, midi_fixture::SmpteDivision(25, 0), {Track().End()})},
         {"fewer tracks than announced", fewerTracks},
-        {"track length past the end", WithByte(good, 18, 0x7F)},
+        // Only the last track may run past the end of the file.
+        {"first of two tracks past the end", Cut(Smf(1, 480, {Track().NoteOn(0, 0, 60, 1).NoteOff(960, 0, 60).End(),
+                                                              Track().NoteOn(0, 1, 62, 1).End()}),
+                                                 30)},
+        {"chunk before the last track past the end",
+         Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'X', 'F', 'I', 'H', 0, 0, 0, 40, 1, 2}},
+        // A track that says it is shorter than its events ends inside one.
+        {"last track shorter than its events", TrackLength(OneSecond(), 5)},
         {"delta of five bytes", Smf(0, 96, {Track().Raw({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 1})})},
         {"delta cut off", Smf(0, 96, {Track().Raw({0x00, 0x90, 60, 1, 0x81})})},
         {"event cut off after delta", Smf(0, 96, {Track().Raw({0x00, 0x90, 60, 1, 0x00})})},
@@ -214,7 +287,6 @@ std::vector<BadCase> BadCases() {
         {"RIFF that is not RMID", riffWave},
         {"RMID without data", rmiNoData},
         {"RIFF size smaller than its header", Bytes{'R', 'I', 'F', 'F', 2, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 6, 0, 0, 0}},
-        {"RMID data cut off", rmiShort},
         {"RMID with a broken SMF", midi_fixture::Rmi(Bytes{'M', 'T', 'h', 'd', 0, 0})},
     };
 }
@@ -230,18 +302,30 @@ TEST(SmfTest, BadFilesAreRefused) {
     }
 }
 
-TEST(SmfTest, EveryTruncationIsRefused) {
+// Every cut before the last track's events is refused; a cut among them
+// keeps the first track whole.
+TEST(SmfTest, EveryTruncationBeforeTheLastTrackIsRefused) {
     Bytes smf = TempoInSecondTrack();
     Bytes rmi = midi_fixture::Rmi(smf);
+    const size_t firstTrackEvents = ParseOk(smf).events.size();
+    // Where the second track's events begin: after its chunk's header.
+    const size_t lastTrack = smf.size() - (Track().Tempo(192, 250000).End().bytes().size());
+    const size_t rmiData = rmi.size() - smf.size() - (smf.size() & 1);
     // The RIFF pad byte after an odd-sized data chunk carries nothing.
     size_t rmiNeeded = rmi.size() - (smf.size() & 1);
-    for (const auto& [whole, needed] : {std::pair{smf, smf.size()}, std::pair{rmi, rmiNeeded}}) {
+    for (const auto& [whole, needed, start] :
+         {std::tuple{smf, smf.size(), lastTrack}, std::tuple{rmi, rmiNeeded, rmiData + lastTrack}}) {
         for (size_t size = 0; size < needed; ++size) {
             SCOPED_TRACE(size);
             Bytes cut(whole.begin(), whole.begin() + size);
             Sequence seq;
             std::string error;
-            EXPECT_FALSE(winmm::smf::Parse(cut.data(), cut.size(), &seq, &error));
+            if (size < start) {
+                EXPECT_FALSE(winmm::smf::Parse(cut.data(), cut.size(), &seq, &error));
+            } else {
+                EXPECT_TRUE(winmm::smf::Parse(cut.data(), cut.size(), &seq, &error)) << error;
+                EXPECT_EQ(seq.events.size(), firstTrackEvents);
+            }
         }
     }
 }

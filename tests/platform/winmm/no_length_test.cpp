@@ -1,0 +1,135 @@
+// Songs of no length through the command strings, on the manual clock: a
+// play of one ends with the output's next block, never inside the command,
+// so a queue that plays it again at each notice waits for the output between
+// rounds instead of spinning on notices.
+#include "winmm/devices/soundfont.h"
+#include "winmm/testing.h"
+#include "kernel32/winpath.h"
+
+#include "midi_fixture.h"
+#include "wave_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace soundfont = winmm::soundfont;
+using midi_fixture::Smf;
+using midi_fixture::Track;
+
+struct NoLengthCase {
+    const char* name;
+    const char* type;  // the device
+    bool midi;
+};
+
+class NoLengthTest : public ::testing::TestWithParam<NoLengthCase> {
+protected:
+    void SetUp() override {
+        std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
+        for (const std::string& p : soundfont::SearchPaths()) paths.push_back(p);
+        soundfont::testing::SetSearchPaths(paths);
+        winmm_testing::Reset();
+        winmm_testing::UseManualClock();
+        winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            notices_.push_back(int(outcome));
+        });
+    }
+    void TearDown() override {
+        winmm_testing::Reset();
+        winmm_testing::SetNoticeObserver(nullptr);
+        soundfont::testing::Unload();
+        soundfont::testing::UseDefaultSearchPaths();
+    }
+
+    // The song of no length of the case, by its Windows path.
+    std::string Song() {
+        std::string host;
+        if (GetParam().midi) {
+            host = dir_.File("only-its-end.mid");
+            EXPECT_TRUE(midi_fixture::WriteFile(host, Smf(0, 96, {Track().End()})));
+        } else {
+            host = dir_.File("no-samples.wav");
+            EXPECT_TRUE(wave_fixture::Write(host, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}));
+        }
+        return winpath::ToWindows(host);
+    }
+
+    bool HaveDevice() {
+        if (!GetParam().midi) return true;
+        struct stat st;
+        for (const std::string& p : soundfont::SearchPaths())
+            if (::stat(p.c_str(), &st) == 0) return true;
+        return false;
+    }
+
+    MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
+        char buffer[81] = {};
+        MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(this));
+        if (answer) *answer = buffer;
+        return error;
+    }
+    std::string Status(const char* what) {
+        std::string answer;
+        EXPECT_EQ(Send(std::string("status snddev ") + what, &answer), 0u);
+        return answer;
+    }
+    std::vector<int> TakeNotices() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int> taken;
+        taken.swap(notices_);
+        return taken;
+    }
+
+    wave_fixture::TempDir dir_;
+    std::mutex mutex_;
+    std::vector<int> notices_;
+};
+
+TEST_P(NoLengthTest, EndsWithTheOutputsNextBlock) {
+    if (!HaveDevice()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    const std::string song = Song();
+    ASSERT_EQ(Send("open " + song + " type " + GetParam().type + " alias snddev"), 0u);
+    ASSERT_EQ(Send("set snddev time format milliseconds"), 0u);
+    EXPECT_EQ(Status("length"), "0");
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    EXPECT_TRUE(TakeNotices().empty()) << "the notice came back inside the play";
+    winmm_testing::AdvanceClock(1);
+    EXPECT_EQ(TakeNotices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL});
+    EXPECT_EQ(Status("mode"), "stopped");
+    EXPECT_EQ(Status("position"), "0");
+    // Stopped before that block, it ends aborted, and only once.
+    ASSERT_EQ(Send("play snddev notify"), 0u);
+    ASSERT_EQ(Send("stop snddev"), 0u);
+    winmm_testing::AdvanceClock(50);
+    EXPECT_EQ(TakeNotices(), std::vector<int>{MCI_NOTIFY_ABORTED});
+    EXPECT_EQ(Send("close snddev"), 0u);
+}
+
+TEST_P(NoLengthTest, ALoopOfItTakesOneBlockARound) {
+    if (!HaveDevice()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    const std::string song = Song();
+    // As the program loops one song: at each end, close, open, play again.
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Send("open " + song + " type " + GetParam().type + " alias snddev"), 0u);
+        ASSERT_EQ(Send("play snddev notify"), 0u);
+        EXPECT_TRUE(TakeNotices().empty()) << "round " << round;
+        winmm_testing::AdvanceClock(1);
+        EXPECT_EQ(TakeNotices(), std::vector<int>{MCI_NOTIFY_SUCCESSFUL}) << "round " << round;
+        ASSERT_EQ(Send("close snddev"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, NoLengthTest,
+                         ::testing::Values(NoLengthCase{"wave_with_no_samples", "waveaudio", false},
+                                           NoLengthCase{"midi_with_only_its_end", "sequencer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
