@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -40,14 +41,14 @@ namespace {
 // FluidSynth's errors while a song's samples load on this thread (the
 // worker's, see CountFluidErrors); elsewhere they go to stderr as FluidSynth
 // writes them.
-thread_local uint64_t* g_fluidErrors = nullptr;
+thread_local CountFluidErrors* g_fluidErrors = nullptr;
 
 void OnFluidError(int level, const char* message, void* data) {
     if (g_fluidErrors) {
         // A sample that cannot be read or has no memory is left out of its
         // preset with an error, and the pin still succeeds: the load that
         // counted it fails, and its song says why, in one line.
-        ++*g_fluidErrors;
+        g_fluidErrors->Note(message);
         return;
     }
     fluid_default_log_function(level, message, data);
@@ -103,7 +104,12 @@ void SetSampleLoading(fluid_settings_t* holder, fluid_settings_t* player, bool d
 
 }  // namespace
 
-CountFluidErrors::CountFluidErrors() : outer_(g_fluidErrors) { g_fluidErrors = &count_; }
+CountFluidErrors::CountFluidErrors() : outer_(g_fluidErrors) { g_fluidErrors = this; }
+
+void CountFluidErrors::Note(const char* message) {
+    ++count_;
+    if (message && (std::strstr(message, "memory") || std::strstr(message, "Unable to load sample"))) forMemory_ = true;
+}
 CountFluidErrors::~CountFluidErrors() { g_fluidErrors = outer_; }
 
 // FluidSynth's SoundFont reader does not survive every allocation that

@@ -210,10 +210,16 @@ public:
     CountFluidErrors();
     ~CountFluidErrors();
     uint64_t count() const { return count_; }
+    // Whether one of them was for want of memory: no memory for a sample
+    // (FluidSynth leaves it out) or none at all. Other errors are the
+    // SoundFont file's own (it cannot be read again, say).
+    bool forMemory() const { return forMemory_; }
+    void Note(const char* message);
 
 private:
     uint64_t count_ = 0;
-    uint64_t* outer_;
+    bool forMemory_ = false;
+    CountFluidErrors* outer_;
 };
 
 // soundfont_views.cpp: on the worker, a synthesiser for the lease, with its

@@ -61,7 +61,8 @@ PresetSet Walk(fluid_synth_t* walker, Lease& lease) {
 
 // On the worker, with the player lent: a new view of `presets`, pinned;
 // FluidSynth's id of it, or FLUID_FAILED.
-int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
+int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets, MCIERROR* why) {
+    *why = MCIERR_OUT_OF_MEMORY;
     if (!RoomFor(sf2view::SampleBytes(*loaded.layout, presets))) return FLUID_FAILED;
     sf2view::View view{loaded.layout.get(), sf2view::BuildTable(*loaded.layout, presets)};
     CountFluidErrors errors;
@@ -83,6 +84,9 @@ int LoadView(const Loaded& loaded, Player& player, const PresetSet& presets) {
             fluid_synth_pin_preset(player.synth(), id, preset.first, preset.second) != FLUID_OK ||
             errors.count() > 0) {
             fluid_synth_sfunload(player.synth(), id, 1);
+            // Not for want of memory: FluidSynth could not read the
+            // samples from the SoundFont file (it was changed, say).
+            if (!errors.forMemory()) *why = MCIERR_FILE_READ;
             return FLUID_FAILED;
         }
     }
@@ -135,8 +139,9 @@ MCIERROR PlayFrom(Library& lib, const Loaded& loaded, Player& player, const Pres
     fluid_synth_program_reset(synth);
     for (int id : step.unload) fluid_synth_sfunload(synth, id, 0);
     LetGoElsewhere(player, step.leaving);
-    int id = LoadView(loaded, player, song);
-    if (id == FLUID_FAILED) return MCIERR_OUT_OF_MEMORY;
+    MCIERROR why = 0;
+    int id = LoadView(loaded, player, song, &why);
+    if (id == FLUID_FAILED) return why;
     fluid_synth_program_reset(synth);  // the channels choose from the new view
     lib.AddView(player, KeptView{id, song, step.now});
     return 0;
@@ -257,7 +262,7 @@ void Fill(const std::shared_ptr<Lease>& lease) {
         // the player lent for it has gone back with its loan.
     }
     if (!error) return;
-    if (error == MCIERR_OUT_OF_MEMORY) {
+    if (error == MCIERR_OUT_OF_MEMORY || error == MCIERR_FILE_READ) {
         // Said before the song sees its failure, so that the desktop hears
         // this reason first (a missing SoundFont was said where it failed).
         std::string path;
@@ -265,7 +270,8 @@ void Fill(const std::shared_ptr<Lease>& lease) {
             std::lock_guard<std::mutex> guard(lease->mutex);
             path = lease->hostPath;
         }
-        const char why[] = "there is not enough memory for its sounds";
+        const char* why = error == MCIERR_OUT_OF_MEMORY ? "there is not enough memory for its sounds"
+                                                         : "its sounds cannot be read from the SoundFont";
         std::fprintf(stderr, "velmora: cannot play %s: %s\n", path.empty() ? "a song" : path.c_str(), why);
         std::fflush(stderr);
         if (!path.empty()) ReportTrouble(path, why);

@@ -62,7 +62,7 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
     });
     // Fails to start, never sounding, told once for its file; the player
     // lent for it is back.
-    auto expectFailure = [&](const Bytes& song, MCIERROR open) {
+    auto expectFailure = [&](const Bytes& song, MCIERROR open, const char* reason) {
         {
             std::lock_guard<std::mutex> guard(troublesMutex);
             troubles.clear();
@@ -79,7 +79,7 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
             std::lock_guard<std::mutex> guard(troublesMutex);
             ASSERT_EQ(troubles.size(), 1u);
             EXPECT_EQ(troubles[0].hostPath, path);
-            EXPECT_EQ(troubles[0].reason, "there is not enough memory for its sounds");
+            EXPECT_EQ(troubles[0].reason, reason);
         }
         EXPECT_EQ(soundfont::testing::LentPlayers(), 0u);
     };
@@ -89,13 +89,16 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
         sf2_fixture::Layout font;
         MCIERROR open;       // the open's error; 0: the song fails when it would start
         bool nextPlays;      // false: the next song fails as this one did
+        const char* reason;  // what the desktop is told of the song
     };
+    const char* const memory = "there is not enough memory for its sounds";
+    const char* const unread = "its sounds cannot be read from the SoundFont";
     const Case cases[] = {
-        {"settings cannot be made", soundfont::testing::FailSettings, sf2_fixture::kPacked, MCIERR_CANNOT_LOAD_DRIVER, true},
-        {"a preset cannot be pinned", soundfont::testing::FailPins, sf2_fixture::kPacked, 0, true},
-        {"FluidSynth cannot pin a preset", nullptr, sf2_fixture::kOverlong, 0, false},
-        {"a sample left out", soundfont::testing::FailSamples, sf2_fixture::kPacked, 0, true},
-        {"getting ready throws", soundfont::testing::ThrowInFill, sf2_fixture::kPacked, 0, true},
+        {"settings cannot be made", soundfont::testing::FailSettings, sf2_fixture::kPacked, MCIERR_CANNOT_LOAD_DRIVER, true, nullptr},
+        {"a preset cannot be pinned", soundfont::testing::FailPins, sf2_fixture::kPacked, 0, true, unread},
+        {"FluidSynth cannot pin a preset", nullptr, sf2_fixture::kOverlong, 0, false, unread},
+        {"a sample left out", soundfont::testing::FailSamples, sf2_fixture::kPacked, 0, true, memory},
+        {"getting ready throws", soundfont::testing::ThrowInFill, sf2_fixture::kPacked, 0, true, memory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +106,9 @@ TEST_F(SequencerTest, ASoundFontFaultFailsTheSongAndTheNextSongPlays) {
         soundfont::testing::SetSearchPaths({Write("font.sf2", sf2_fixture::SoundFont(c.font))});
         if (c.fail) c.fail(true);
         ::testing::internal::CaptureStderr();  // FluidSynth says why it cannot
-        expectFailure(pad, c.open);
+        expectFailure(pad, c.open, c.reason);
         if (c.fail) c.fail(false);
-        if (!c.nextPlays) expectFailure(pad, 0);
+        if (!c.nextPlays) expectFailure(pad, 0, c.reason);
         ::testing::internal::GetCapturedStderr();
         if (!c.nextPlays) continue;
         winmm::DeviceSong* next = Open(pad);
