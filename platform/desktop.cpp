@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "host/accessibility.h"
 #include "host/host.h"
 #include "kernel32/cmdline.h"
 #include "kernel32/winpath.h"
@@ -47,6 +48,8 @@ void SetProgramArguments(const std::vector<std::string>& arguments) {
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler) {
     host::SetMediaKeyHandler(std::move(handler));
 }
+
+void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make) { host::SetNewsReaders(std::move(make)); }
 
 // --- the media device open under an alias -----------------------------------
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/accessibility.h"
+#include "user32/accessible.h"
 #include "user32/window.h"
 
 namespace {
@@ -57,7 +58,13 @@ BOOL WINAPI UnhookWinEvent(HWINEVENTHOOK hook) {
 }
 
 void WINAPI NotifyWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
-    host::NoteWindowEvent(event, hwnd, idObject, idChild);
+    // The host hears first, with what the windows are now; a list's rows go
+    // along only when they changed (or the list is new).
+    bool rowsChanged = event == EVENT_OBJECT_REORDER || event == EVENT_OBJECT_CREATE;
+    host::AccessibleTree facts = event == EVENT_OBJECT_DESTROY
+                                     ? user32::AccessibleTreeOf(nullptr, nullptr)
+                                     : user32::AccessibleTreeOf(hwnd, rowsChanged ? hwnd : nullptr);
+    host::NoteWindowEvent(event, hwnd, idObject, idChild, facts);
     if (hooks().all.empty()) return;
     // A copy: a hook may unhook itself, or another, while it runs.
     std::vector<Hook> now = hooks().all;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "user32/accessible.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 
@@ -254,6 +255,7 @@ public:
         if (Window* w = Find(hwnd)) {
             rows_ = StateOf(*w)->rows.size();
             selected_ = StateOf(*w)->selected;
+            top_ = StateOf(*w)->top;
         }
     }
     ~ChangeReport() {
@@ -264,6 +266,8 @@ public:
             NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd_, OBJID_CLIENT, CHILDID_SELF);
         else if (s->selected != selected_)
             NotifyWinEvent(EVENT_OBJECT_SELECTION, hwnd_, OBJID_CLIENT, CHILDID_SELF);
+        else if (s->top != top_)
+            AccessibleFactsChanged(hwnd_);  // scrolled: where its rows are
     }
     ChangeReport(const ChangeReport&) = delete;
     ChangeReport& operator=(const ChangeReport&) = delete;
@@ -272,6 +276,7 @@ private:
     HWND hwnd_;
     size_t rows_ = 0;
     int selected_ = -1;
+    int top_ = 0;
 };
 
 }  // namespace
