@@ -67,21 +67,36 @@ struct AccessibleFacts {
     RECT bounds{};             // in its top-level window's client pixels
     HWND label = nullptr;      // the label that names it
     HWND labelled = nullptr;   // the control it names
-    // A list: its rows (only when rowsIncluded: the rows are handed over as
-    // they change, not with every event), the selected one (-1: none) and
-    // where they are.
+    // A list: its rows (only when rowsIncluded, and then from rowsFrom on:
+    // the rows before are as they were; the rows are handed over as they
+    // change, not with every event), the selected one (-1: none) and where
+    // they are.
     bool isList = false;
     bool rowsIncluded = false;
+    size_t rowsFrom = 0;
     std::vector<std::string> rows;
     int selected = -1;
     AccessibleRowPlaces places;
 };
 
-// A top-level window's facts and its descendants', and where the keyboard
-// focus is (anywhere).
+// What changes in a list as rows come and go or the selection moves, and
+// nothing else of it: its rows from rowsFrom on (those before are as they
+// were), the selected one and where they are.
+struct AccessibleRowsUpdate {
+    HWND list = nullptr;
+    size_t rowsFrom = 0;
+    std::vector<std::string> rows;
+    int selected = -1;
+    AccessibleRowPlaces places;
+};
+
+// The facts of the windows a change touched (a window, the windows in it or
+// its whole top-level window), or of a list's rows alone, and where the
+// keyboard focus is (anywhere).
 struct AccessibleTree {
     HWND focus = nullptr;
     std::vector<AccessibleFacts> windows;
+    std::vector<AccessibleRowsUpdate> lists;
 };
 
 // Called on the UI thread by NotifyWinEvent, also from inside window

@@ -53,14 +53,24 @@ void Store(const AccessibleTree& tree) {
     t.focus = tree.focus;
     for (const AccessibleFacts& f : tree.windows) {
         auto it = t.windows.find(f.hwnd);
-        if (it == t.windows.end()) {
-            t.windows.emplace(f.hwnd, f);
-            continue;
+        if (it == t.windows.end()) it = t.windows.emplace(f.hwnd, AccessibleFacts{}).first;
+        std::vector<std::string> rows = std::move(it->second.rows);
+        if (f.rowsIncluded) {
+            rows.resize(std::min(rows.size(), f.rowsFrom));
+            rows.insert(rows.end(), f.rows.begin(), f.rows.end());
         }
-        std::vector<std::string> rows;
-        if (!f.rowsIncluded) rows = std::move(it->second.rows);
         it->second = f;
-        if (!f.rowsIncluded) it->second.rows = std::move(rows);
+        it->second.rows = std::move(rows);
+        it->second.rowsFrom = 0;
+    }
+    for (const AccessibleRowsUpdate& u : tree.lists) {
+        auto it = t.windows.find(u.list);
+        if (it == t.windows.end() || !it->second.isList) continue;  // a list is known from its creation on
+        AccessibleFacts& f = it->second;
+        f.rows.resize(std::min(f.rows.size(), u.rowsFrom));
+        f.rows.insert(f.rows.end(), u.rows.begin(), u.rows.end());
+        f.selected = u.selected;
+        f.places = u.places;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "user32/accessible.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "host/host.h"
 #include "user32/controls.h"
@@ -136,7 +135,31 @@ host::AccessibleRowPlaces PlacesOf(const Window& w) {
     return p;
 }
 
-AccessibleFacts FactsOf(const Window& w, const std::unordered_map<HWND, HWND>& treeParents, HWND withRows) {
+// A window's accessible children, in the order of the window tree: a group
+// box's are its siblings inside its frame; a list holds rows only.
+std::vector<HWND> TreeChildren(const Window& w) {
+    std::vector<HWND> out;
+    if (IsClass(w, "LISTBOX")) return out;
+    Window* holder = ButtonType(w) == BS_GROUPBOX ? Find(w.parent) : Find(w.handle);
+    if (!holder) return out;
+    for (HWND c : holder->children) {
+        Window* cw = Find(c);
+        if (c != w.handle && cw && !IsDecoration(*cw) && TreeParent(*cw) == w.handle) out.push_back(c);
+    }
+    return out;
+}
+
+// The rows from the first that changed since they were last handed over
+// (into *rows), and where that is: a row added at the end goes alone, not
+// with the thousands before it.
+size_t RowsNotHandedOver(Window& w, std::vector<std::string>* out) {
+    const std::vector<std::string>& rows = ListRows(w);
+    size_t from = std::min(TakeFirstChangedRow(w), rows.size());
+    out->assign(rows.begin() + long(from), rows.end());
+    return from;
+}
+
+AccessibleFacts FactsOf(Window& w, HWND withRows) {
     AccessibleFacts f;
     HWND hwnd = w.handle;
     f.hwnd = hwnd;
@@ -146,6 +169,7 @@ AccessibleFacts FactsOf(const Window& w, const std::unordered_map<HWND, HWND>& t
     f.states.disabled = (w.style & WS_DISABLED) != 0;
     f.states.invisible = !IsWindowVisible(hwnd);
     f.bounds = RectInTopLevel(hwnd);
+    f.children = TreeChildren(w);
     if (!w.parent) {
         bool dialog = (w.style & WS_POPUP) || w.owner;
         f.role = dialog ? AccessibleRole::Dialog : AccessibleRole::Window;
@@ -154,8 +178,7 @@ AccessibleFacts FactsOf(const Window& w, const std::unordered_map<HWND, HWND>& t
         return f;
     }
     f.decoration = IsDecoration(w);
-    auto parent = treeParents.find(hwnd);
-    f.parent = parent == treeParents.end() ? w.parent : parent->second;
+    f.parent = TreeParent(w);
     const Kind& k = KindOf(w);
     f.role = IsStatusLine(w) ? AccessibleRole::StatusBar : k.role;
     f.readsAsText = k.readsAsText;
@@ -202,7 +225,7 @@ AccessibleFacts FactsOf(const Window& w, const std::unordered_map<HWND, HWND>& t
         f.places = PlacesOf(w);
         if (hwnd == withRows) {
             f.rowsIncluded = true;
-            f.rows = ListRows(w);
+            f.rowsFrom = RowsNotHandedOver(w, &f.rows);
         }
         break;
     default:
@@ -221,32 +244,35 @@ void Collect(HWND hwnd, std::vector<Window*>& out) {
 
 }  // namespace
 
-host::AccessibleTree AccessibleTreeOf(HWND hwnd, HWND withRows) {
+host::AccessibleTree AccessibleTreeOf(HWND hwnd, FactsScope scope, HWND withRows) {
     host::AccessibleTree tree;
     tree.focus = FocusWindow();
-    if (!hwnd) return tree;
+    if (!hwnd || !Find(hwnd) || scope == FactsScope::Focus) return tree;
+    if (scope == FactsScope::Rows) {
+        Window* w = Find(hwnd);
+        if (!IsClass(*w, "LISTBOX")) return tree;
+        host::AccessibleRowsUpdate u;
+        u.list = hwnd;
+        if (hwnd == withRows) u.rowsFrom = RowsNotHandedOver(*w, &u.rows);
+        else u.rowsFrom = ListRows(*w).size();
+        u.selected = ListSelection(*w);
+        u.places = PlacesOf(*w);
+        tree.lists.push_back(std::move(u));
+        return tree;
+    }
     std::vector<Window*> all;
-    Collect(TopLevelOf(hwnd), all);
-    std::unordered_map<HWND, HWND> treeParents;
-    for (Window* w : all)
-        if (w->parent) treeParents[w->handle] = TreeParent(*w);
+    if (scope == FactsScope::Window)
+        all.push_back(Find(hwnd));
+    else
+        Collect(scope == FactsScope::TopLevel ? TopLevelOf(hwnd) : hwnd, all);
     tree.windows.reserve(all.size());
-    std::unordered_map<HWND, size_t> at;
-    for (Window* w : all) {
-        at[w->handle] = tree.windows.size();
-        tree.windows.push_back(FactsOf(*w, treeParents, withRows));
-    }
-    // A window's accessible children, in the order of the window tree (a
-    // group box's are its siblings inside its frame); a list holds rows only.
-    for (AccessibleFacts& f : tree.windows) {
-        if (f.decoration || !f.parent) continue;
-        auto p = at.find(f.parent);
-        if (p != at.end() && !tree.windows[p->second].isList) tree.windows[p->second].children.push_back(f.hwnd);
-    }
+    for (Window* w : all) tree.windows.push_back(FactsOf(*w, withRows));
     return tree;
 }
 
-void AccessibleFactsChanged(HWND hwnd) { host::NoteAccessibleFacts(AccessibleTreeOf(hwnd, nullptr)); }
+void AccessibleFactsChanged(HWND hwnd, FactsScope scope) {
+    host::NoteAccessibleFacts(AccessibleTreeOf(hwnd, scope, nullptr));
+}
 
 namespace {
 

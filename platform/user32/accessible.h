@@ -15,12 +15,20 @@
 
 namespace user32 {
 
-// The facts of the top-level window of `hwnd` and of every window in it;
-// a list's rows only for the list `withRows` (null: none).
-host::AccessibleTree AccessibleTreeOf(HWND hwnd, HWND withRows);
-// Hands the host the facts of hwnd's tree after a change that raises no
-// window event of its own.
-void AccessibleFactsChanged(HWND hwnd);
+// Which windows a change can touch: where the focus is only; a list's rows
+// alone (rows, selection, scrolling); the window alone (its text aside: a
+// check mark, being enabled, held down, focused); the window and the
+// windows in it (shown or hidden); every window of its top-level window (a
+// text, which may name a list or make a status line, a window that came or
+// moved).
+enum class FactsScope { Focus, Rows, Window, Subtree, TopLevel };
+// The facts of the windows in `scope` of hwnd, and where the focus is; a
+// list's rows (those not handed over yet) only for the list `withRows`
+// (for FactsScope::Rows, hwnd itself).
+host::AccessibleTree AccessibleTreeOf(HWND hwnd, FactsScope scope, HWND withRows);
+// Hands the host the facts after a change that raises no window event of
+// its own.
+void AccessibleFactsChanged(HWND hwnd, FactsScope scope);
 
 // Commands of assistive technology: each runs later from the message queue,
 // and only while the window would take a click (alive, shown, enabled, not

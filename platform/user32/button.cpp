@@ -33,7 +33,7 @@ void SetPressed(HWND hwnd, ButtonState* s, bool pressed) {
     if (s->pressed == pressed) return;
     s->pressed = pressed;
     Invalidate(hwnd);
-    AccessibleFactsChanged(hwnd);
+    AccessibleFactsChanged(hwnd, FactsScope::Window);
 }
 
 void Click(HWND hwnd) {

@@ -3,7 +3,9 @@
 // user's own changes only.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -25,6 +27,9 @@ constexpr UINT kRepeatIntervalMs = 50;
 
 struct ListState : ControlState {
     std::vector<std::string> rows;
+    // The first row changed since the rows were last handed to assistive
+    // technology (accessible.h); rows.size() and after: none.
+    size_t firstChanged = 0;
     int selected = -1;
     int top = 0;
     bool selectingWithMouse = false;
@@ -267,7 +272,7 @@ public:
         else if (s->selected != selected_)
             NotifyWinEvent(EVENT_OBJECT_SELECTION, hwnd_, OBJID_CLIENT, CHILDID_SELF);
         else if (s->top != top_)
-            AccessibleFactsChanged(hwnd_);  // scrolled: where its rows are
+            AccessibleFactsChanged(hwnd_, FactsScope::Rows);  // scrolled: where its rows are
     }
     ChangeReport(const ChangeReport&) = delete;
     ChangeReport& operator=(const ChangeReport&) = delete;
@@ -290,6 +295,12 @@ const std::vector<std::string>& ListRows(const Window& w) {
 int ListSelection(const Window& w) {
     if (!IsClass(w, "LISTBOX") || !w.control) return -1;
     return static_cast<const ListState*>(w.control.get())->selected;
+}
+
+size_t TakeFirstChangedRow(Window& w) {
+    if (!IsClass(w, "LISTBOX")) return 0;
+    ListState* s = StateOf(w);
+    return std::exchange(s->firstChanged, std::numeric_limits<size_t>::max());
 }
 
 RECT ListRowRect(const Window& w, int row) {
@@ -327,6 +338,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             while (at < count && CompareNoCase(s->rows[size_t(at)], text) <= 0) ++at;
         }
         s->rows.insert(s->rows.begin() + at, text);
+        s->firstChanged = std::min(s->firstChanged, size_t(at));
         if (s->selected >= at) ++s->selected;
         Invalidate(hwnd);
         return at;
@@ -335,6 +347,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (index == -1) index = count;
         if (index < 0 || index > count) return LB_ERR;
         s->rows.insert(s->rows.begin() + index, lParam ? reinterpret_cast<const char*>(lParam) : "");
+        s->firstChanged = std::min(s->firstChanged, size_t(index));
         if (s->selected >= index) ++s->selected;
         Invalidate(hwnd);
         return index;
@@ -342,6 +355,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case LB_DELETESTRING:
         if (index < 0 || index >= count) return LB_ERR;
         s->rows.erase(s->rows.begin() + index);
+        s->firstChanged = std::min(s->firstChanged, size_t(index));
         if (s->selected == index)
             s->selected = -1;
         else if (s->selected > index)
@@ -351,6 +365,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         return LRESULT(s->rows.size());
     case LB_RESETCONTENT:
         s->rows.clear();
+        s->firstChanged = 0;
         s->selected = -1;
         s->top = 0;
         Invalidate(hwnd);

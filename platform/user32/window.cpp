@@ -379,7 +379,7 @@ HWND SetFocusInternal(HWND hwnd) {
     if (hwnd && Find(hwnd) && reg().focus == hwnd)
         NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_WINDOW, CHILDID_SELF);
     else
-        AccessibleFactsChanged(nullptr);  // the focus is nowhere, or went on elsewhere
+        AccessibleFactsChanged(nullptr, FactsScope::Focus);  // the focus is nowhere, or went on elsewhere
     return old;
 }
 
@@ -675,7 +675,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             host::SetClientRect(hwnd, r);
         else
             Invalidate(hwnd);
-        AccessibleFactsChanged(hwnd);
+        AccessibleFactsChanged(hwnd, FactsScope::TopLevel);
     }
     if (!(flags & SWP_NOZORDER) && !w->parent &&
         (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
