@@ -1,7 +1,8 @@
 // The desktop's seam, in one place: each request passed on to the folder of
-// the platform that answers it (drops to shell32, the window to the host and
-// user32, paths and arguments to kernel32, media, gain and troubles to
-// winmm), so that none of those folders needs to know of desktop/.
+// the platform that answers it (drops to shell32, the window and the screen
+// reader's news to the host and user32, paths and arguments to kernel32,
+// media, gain and troubles to winmm), so that none of those folders needs to
+// know of desktop/.
 #include "desktop.h"
 
 #include <sys/stat.h>

@@ -237,11 +237,11 @@ private:
     QString lastName_;
 };
 
-// What a window has to say when it changes (accessible_news.h), told as a
-// notification inside its status line: screen readers speak a status bar's
-// notification as it shows, without its role, and do not interrupt the
-// user's place for it. Hidden again a little later, so the next one shows
-// anew.
+// What a window has to say when it changes (the words of the news reader
+// registered through host/accessibility.h), told as a notification inside
+// its status line: screen readers speak a status bar's notification as it
+// shows, without its role, and do not interrupt the user's place for it.
+// Hidden again a little later, so the next one shows anew.
 class NoticeAccessible : public PartAccessible {
 public:
     explicit NoticeAccessible(HWND statusLine) : PartAccessible(statusLine) {}

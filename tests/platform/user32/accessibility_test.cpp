@@ -237,6 +237,49 @@ TEST_F(AccessibilityTest, ListRowsAreItemsAndTheSelectionIsTold) {
     EXPECT_EQ(Count(QAccessible::ObjectDestroyed, "three"), 1);
 }
 
+// The rows are handed to the accessibility side as they change, from the
+// first that changed: after every kind of change it reads what the list
+// holds, and a row scrolled out of view is told as such.
+TEST_F(AccessibilityTest, TheRowsReadAreTheListsAfterEveryChange) {
+    HWND list = GetDlgItem(main, kList);
+    auto rowsRead = [&]() {
+        std::vector<std::string> out;
+        QAccessibleInterface* l = List();
+        for (int i = 0; l && i < l->childCount(); ++i) out.push_back(l->child(i)->text(QAccessible::Name).toStdString());
+        return out;
+    };
+    auto rowsHeld = [&]() {
+        std::vector<std::string> out;
+        char text[64];
+        for (int i = 0; i < Lb(LB_GETCOUNT); ++i) {
+            Lb(LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        UINT msg;
+        int index;
+        const char* text;
+    } steps[] = {
+        {"added", LB_ADDSTRING, 0, "a"},         {"added again", LB_ADDSTRING, 0, "c"},
+        {"inserted between", LB_INSERTSTRING, 1, "b"}, {"inserted first", LB_INSERTSTRING, 0, "z"},
+        {"deleted first", LB_DELETESTRING, 0, nullptr}, {"deleted between", LB_DELETESTRING, 1, nullptr},
+        {"emptied", LB_RESETCONTENT, 0, nullptr},      {"added to an empty list", LB_ADDSTRING, 0, "d"},
+    };
+    for (const auto& step : steps) {
+        SendMessageA(list, step.msg, WPARAM(step.index), reinterpret_cast<LPARAM>(step.text));
+        EXPECT_EQ(rowsRead(), rowsHeld()) << step.what;
+    }
+    for (int i = 0; i < 40; ++i) Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("more"));
+    QAccessibleInterface* first = List()->child(0);
+    EXPECT_FALSE(first->state().offscreen);
+    Lb(LB_SETTOPINDEX, 20);
+    EXPECT_TRUE(first->state().offscreen) << "scrolled out of view";
+    EXPECT_FALSE(List()->child(20)->state().offscreen);
+}
+
 TEST_F(AccessibilityTest, ALabelsNewTextIsToldOncePerChange) {
     HWND label = GetDlgItem(main, kLabel);
     Of("Label");  // a reader has looked at it
