@@ -13,6 +13,7 @@
 #include "desktop/given_names.h"
 #include "desktop/main_window.h"
 #include "desktop/media_keys.h"
+#include "desktop/news_reader.h"
 #include "desktop/mpris.h"
 #include "desktop/notifier.h"
 #include "desktop/single_player.h"
@@ -64,6 +65,8 @@ void CALLBACK OnShown(HWINEVENTHOOK, DWORD, HWND hwnd, LONG idObject, LONG, DWOR
 }  // namespace
 
 void StartBridges() {
+    // A screen reader hears what changed in a window in the program's words.
+    platform::SetNewsReaders(MakeScreenReaderNews);
     // A folder dropped on the window stands for the songs in it. A drop from
     // the file manager goes on as the window's own drop, its folders walked
     // off the window's thread and its songs in after those of earlier drops;

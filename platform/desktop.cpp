@@ -1,11 +1,13 @@
 // The desktop's seam, in one place: each request passed on to the folder of
-// the platform that answers it (drops to shell32, the window to the host and
-// user32, paths and arguments to kernel32, media, gain and troubles to
-// winmm), so that none of those folders needs to know of desktop/.
+// the platform that answers it (drops to shell32, the window and the screen
+// reader's news to the host and user32, paths and arguments to kernel32,
+// media, gain and troubles to winmm), so that none of those folders needs to
+// know of desktop/.
 #include "desktop.h"
 
 #include <sys/stat.h>
 
+#include "host/accessibility.h"
 #include "host/host.h"
 #include "kernel32/cmdline.h"
 #include "kernel32/winpath.h"
@@ -47,6 +49,8 @@ void SetProgramArguments(const std::vector<std::string>& arguments) {
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler) {
     host::SetMediaKeyHandler(std::move(handler));
 }
+
+void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make) { host::SetNewsReaders(std::move(make)); }
 
 // --- the media device open under an alias -----------------------------------
 

@@ -2,8 +2,9 @@
 // Windows calls they make: the few things Windows has no call for. Files
 // handed over as a drop, the window brought forward, the program's command
 // arguments replaced before it starts, the media device's mode, position,
-// length, seek and stop, the output's gain, and the troubles the platform
-// would otherwise only write to stderr. Its one owner is desktop.cpp, which
+// length, seek and stop, the output's gain, the troubles the platform
+// would otherwise only write to stderr, and the words a screen reader hears
+// when a window changes. Its one owner is desktop.cpp, which
 // passes each request on to the folder that answers it; no folder of the
 // platform includes this header, so every include of it runs from desktop/
 // down.
@@ -14,9 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/accessibility.h"
 #include "host/media_keys.h"
 #include "winmm/media_control.h"
 #include "winmm/trouble.h"
@@ -55,6 +58,14 @@ void SetProgramArguments(const std::vector<std::string>& arguments);
 // The handler returns true when it took the key; empty removes it.
 using MediaKey = host::MediaKey;
 void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler);
+
+// What a screen reader hears when a top-level window changes: the platform
+// tells what changed (its title, its status line's text, its list's rows)
+// and shows the words a reader made for each top-level window gives as the
+// status line's notification. Without readers no news is told.
+using NewsScene = host::NewsScene;
+using NewsReader = host::NewsReader;
+void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make);
 
 // --- the media device open under an alias (winmm) --------------------------
 

@@ -1,7 +1,8 @@
 // The toolkit's accessibility interfaces over the window tree: one interface
 // for a top-level window, one for any child window and one for a list row,
-// all answering from the mapping in accessible_map.h. What they are asked
-// to do runs later from the message queue, as a click would.
+// all answering from the facts the window system handed over last
+// (accessible_map.h). What they are asked to do goes down to the window
+// system as a command, run later from the message queue, as a click would.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleApplication>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,14 +23,11 @@
 #include "host/accessibility.h"
 #include "qt/accessible_help.h"
 #include "qt/accessible_map.h"
-#include "qt/accessible_news.h"
 #include "qt/accessible_testing.h"
 #include "host/host.h"
 #include "qt/qt_host.h"
+#include "user32/accessible.h"
 #include "user32/automation.h"
-#include "user32/controls.h"
-#include "user32/queue.h"
-#include "user32/window.h"
 
 namespace host {
 namespace {
@@ -40,39 +39,20 @@ QAccessibleInterface* NoticeOf(HWND statusLine);
 
 // A rectangle in a top-level window's client pixels, on the screen.
 QRect OnScreen(HWND hwnd, const RECT& r) {
-    TopWindow* top = WidgetOf(user32::TopLevelOf(hwnd));
+    TopWindow* top = WidgetOf(a11y::TopLevelOf(hwnd));
     if (!top) return QRect();
     QPoint origin = top->mapToGlobal(QPoint(0, 0));
     return QRect(origin.x() + r.left, origin.y() + r.top, r.right - r.left, r.bottom - r.top);
 }
 
 QRect RowOnScreen(HWND list, int row) {
-    user32::Window* w = user32::Find(list);
-    if (!w) return QRect();
-    RECT frame = user32::RectInTopLevel(list);
-    RECT r = user32::ListRowRect(*w, row);
-    int dx = frame.left + user32::ClientInset(*w), dy = frame.top + user32::ClientInset(*w);
-    return OnScreen(list, RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    if (!a11y::Find(list)) return QRect();
+    return OnScreen(list, a11y::RowRect(list, row));
 }
 
 QWindow* WindowOf(HWND hwnd) {
-    TopWindow* top = WidgetOf(user32::TopLevelOf(hwnd));
+    TopWindow* top = WidgetOf(a11y::TopLevelOf(hwnd));
     return top ? top->windowHandle() : nullptr;
-}
-
-// A window that would take a click now: alive, shown, enabled, and not
-// held back by a modal window over its top-level window.
-bool TakesClicks(HWND hwnd) {
-    return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) &&
-           IsWindowEnabled(user32::TopLevelOf(hwnd));
-}
-
-void FocusLater(HWND hwnd) {
-    user32::PostTask([hwnd]() {
-        if (!TakesClicks(hwnd)) return;
-        Activate(user32::TopLevelOf(hwnd));
-        SetFocus(hwnd);
-    });
 }
 
 QStringList Bindings(const a11y::Facts& facts, const QString& action) {
@@ -97,7 +77,7 @@ public:
     explicit ControlAccessible(HWND hwnd) : hwnd_(hwnd) {}
     HWND hwnd() const { return hwnd_; }
 
-    bool isValid() const override { return user32::Find(hwnd_) != nullptr; }
+    bool isValid() const override { return a11y::Find(hwnd_) != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return WindowOf(hwnd_); }
 
@@ -113,9 +93,9 @@ public:
         return out;
     }
     QAccessibleInterface* focusChild() const override {
-        user32::Window* w = user32::Find(hwnd_);
-        if (!w || !user32::IsClass(*w, "LISTBOX") || user32::FocusWindow() != hwnd_) return nullptr;
-        return RowInterfaceOf(hwnd_, user32::ListSelection(*w));
+        const AccessibleFacts* f = a11y::Find(hwnd_);
+        if (!f || !f->isList || a11y::FocusWindow() != hwnd_) return nullptr;
+        return RowInterfaceOf(hwnd_, f->selected);
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         if (QAccessibleInterface* i = ChildAtPoint(hwnd_, x, y)) return i;
@@ -143,7 +123,7 @@ public:
         return t == QAccessible::Name ? a11y::FactsOf(hwnd_).name : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return OnScreen(hwnd_, user32::RectInTopLevel(hwnd_)); }
+    QRect rect() const override { return OnScreen(hwnd_, a11y::BoundsOf(hwnd_)); }
     QAccessible::Role role() const override { return a11y::FactsOf(hwnd_).role; }
     QAccessible::State state() const override { return a11y::FactsOf(hwnd_).state; }
 
@@ -159,15 +139,12 @@ public:
     QStringList actionNames() const override { return a11y::FactsOf(hwnd_).actions; }
     void doAction(const QString& name) override {
         if (!actionNames().contains(name)) return;
-        HWND h = hwnd_;
         if (name == setFocusAction()) {
-            FocusLater(h);
+            user32::FocusLater(hwnd_);
             return;
         }
         // Press and Toggle are a click: the control does what it does.
-        user32::PostTask([h]() {
-            if (TakesClicks(h)) SendMessageA(h, BM_CLICK, 0, 0);
-        });
+        user32::PressLater(hwnd_);
     }
     QStringList keyBindingsForAction(const QString& name) const override {
         return Bindings(a11y::FactsOf(hwnd_), name);
@@ -230,10 +207,10 @@ public:
     // The text the row had when last seen, for telling of it once it is gone.
     void Remember(const QString& name) { lastName_ = name; }
 
-    bool isValid() const override { return !retired_ && user32::Find(whole_) != nullptr; }
+    bool isValid() const override { return !retired_ && a11y::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QString();
-        return row_ < a11y::RowCount(whole_) ? a11y::RowFactsOf(whole_, row_).name : lastName_;
+        return row_ < a11y::RowCount(whole_) ? a11y::RowText(whole_, row_) : lastName_;
     }
     QRect rect() const override { return RowOnScreen(whole_, row_); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -249,18 +226,8 @@ public:
     QStringList actionNames() const override { return a11y::RowFactsOf(whole_, row_).actions; }
     void doAction(const QString& name) override {
         if (!isValid() || !actionNames().contains(name)) return;
-        HWND list = whole_;
-        int row = row_;
-        bool focus = name == setFocusAction();
         // As a click on the row: selected by the user, with the notice.
-        user32::PostTask([list, row, focus]() {
-            if (!TakesClicks(list)) return;
-            if (focus) {
-                Activate(user32::TopLevelOf(list));
-                SetFocus(list);
-            }
-            user32::SelectRowAsUser(list, row);
-        });
+        user32::SelectRowLater(whole_, row_, name == setFocusAction());
     }
     QStringList keyBindingsForAction(const QString&) const override { return QStringList(); }
 
@@ -270,11 +237,11 @@ private:
     QString lastName_;
 };
 
-// What a window has to say when it changes (accessible_news.h), told as a
-// notification inside its status line: screen readers speak a status bar's
-// notification as it shows, without its role, and do not interrupt the
-// user's place for it. Hidden again a little later, so the next one shows
-// anew.
+// What a window has to say when it changes (the words of the news reader
+// registered through host/accessibility.h), told as a notification inside
+// its status line: screen readers speak a status bar's notification as it
+// shows, without its role, and do not interrupt the user's place for it.
+// Hidden again a little later, so the next one shows anew.
 class NoticeAccessible : public PartAccessible {
 public:
     explicit NoticeAccessible(HWND statusLine) : PartAccessible(statusLine) {}
@@ -283,18 +250,18 @@ public:
     void SetShown(bool shown) { shown_ = shown; }
     bool shown() const { return shown_; }
 
-    bool isValid() const override { return user32::Find(whole_) != nullptr; }
+    bool isValid() const override { return a11y::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
         // Never nameless: before its first news it stands for the line.
         if (t != QAccessible::Name) return QString();
         return words_.isEmpty() ? a11y::FactsOf(whole_).name : words_;
     }
-    QRect rect() const override { return OnScreen(whole_, user32::RectInTopLevel(whole_)); }
+    QRect rect() const override { return OnScreen(whole_, a11y::BoundsOf(whole_)); }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override {
         QAccessible::State s;
         s.readOnly = true;
-        s.invisible = !shown_ || !IsWindowVisible(whole_);
+        s.invisible = !shown_ || a11y::FactsOf(whole_).state.invisible;
         s.offscreen = s.invisible;
         return s;
     }
@@ -322,7 +289,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         HWND h = hwnd();
-        s.focused = h && user32::FocusWindow() == h;
+        s.focused = h && a11y::FocusWindow() == h;
         return s;
     }
     int childCount() const override {
@@ -342,8 +309,8 @@ public:
     }
     QAccessibleInterface* focusChild() const override {
         HWND h = hwnd();
-        HWND f = user32::FocusWindow();
-        if (!h || !f || f == h || !user32::IsDescendant(h, f)) return nullptr;
+        HWND f = a11y::FocusWindow();
+        if (!h || !f || f == h || !a11y::IsDescendant(h, f)) return nullptr;
         QAccessibleInterface* i = InterfaceOf(f);
         QAccessibleInterface* row = i ? i->focusChild() : nullptr;
         return row ? row : i;
@@ -410,9 +377,9 @@ void Tell(QAccessibleInterface* iface, QAccessible::Event type) {
 // Brings a list's row interfaces in line with its rows; true tells of the
 // rows that came, went or changed.
 void MatchRows(HWND list, Known& k, bool tell) {
-    user32::Window* w = user32::Find(list);
-    if (!w || !user32::IsClass(*w, "LISTBOX")) return;
-    const std::vector<std::string>& rows = user32::ListRows(*w);
+    const AccessibleFacts* f = a11y::Find(list);
+    if (!f || !f->isList) return;
+    const std::vector<std::string>& rows = f->rows;
     while (k.rows.size() > rows.size()) {
         QAccessible::Id id = k.rows.back();
         auto* row = static_cast<RowAccessible*>(QAccessible::accessibleInterface(id));
@@ -441,9 +408,9 @@ void MatchRows(HWND list, Known& k, bool tell) {
 void TellFocus(HWND hwnd);
 
 void MatchSelection(HWND list, Known& k, bool tell) {
-    user32::Window* w = user32::Find(list);
-    if (!w || !user32::IsClass(*w, "LISTBOX")) return;
-    int now = user32::ListSelection(*w);
+    const AccessibleFacts* f = a11y::Find(list);
+    if (!f || !f->isList) return;
+    int now = f->selected;
     if (now == k.selected) return;
     int before = k.selected;
     k.selected = now;
@@ -452,7 +419,7 @@ void MatchSelection(HWND list, Known& k, bool tell) {
         Tell(QAccessible::accessibleInterface(k.rows[size_t(before)]), QAccessible::SelectionRemove);
     if (now >= 0 && size_t(now) < k.rows.size()) {
         Tell(QAccessible::accessibleInterface(k.rows[size_t(now)]), QAccessible::SelectionAdd);
-        if (user32::FocusWindow() == list) TellFocus(list);
+        if (a11y::FocusWindow() == list) TellFocus(list);
     }
 }
 
@@ -471,15 +438,13 @@ Known& KnownOf(HWND hwnd) {
 }
 
 QAccessibleInterface* InterfaceOf(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    if (!w) return nullptr;
-    if (!w->parent) return QAccessible::queryAccessibleInterface(WidgetOf(hwnd));
+    if (!a11y::Find(hwnd)) return nullptr;
+    if (a11y::IsTopLevel(hwnd)) return QAccessible::queryAccessibleInterface(WidgetOf(hwnd));
     return QAccessible::accessibleInterface(KnownOf(hwnd).id);
 }
 
 QAccessibleInterface* RowInterfaceOf(HWND list, int row) {
-    user32::Window* w = user32::Find(list);
-    if (!w || !w->parent || row < 0) return nullptr;
+    if (!a11y::Find(list) || a11y::IsTopLevel(list) || row < 0) return nullptr;
     Known& k = KnownOf(list);
     MatchRows(list, k, false);
     return size_t(row) < k.rows.size() ? QAccessible::accessibleInterface(k.rows[size_t(row)]) : nullptr;
@@ -493,10 +458,15 @@ std::unordered_map<HWND, QString>& titles() {
 
 // The news of each top-level window, and the notices of status lines.
 struct Watch {
-    a11y::NewsReader reader;
+    std::unique_ptr<NewsReader> reader;
     bool due = false;
     bool titleSet = false;
 };
+
+std::function<std::unique_ptr<NewsReader>()>& newsReaders() {
+    static auto* make = new std::function<std::unique_ptr<NewsReader>()>;
+    return *make;
+}
 
 std::unordered_map<HWND, Watch>& watches() {
     static auto* m = new std::unordered_map<HWND, Watch>;
@@ -530,24 +500,22 @@ void Forget(HWND hwnd) {
 }
 
 void TellFocus(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    TopWindow* top = WidgetOf(user32::TopLevelOf(hwnd));
-    if (!w || !top || !top->isVisible()) return;
+    TopWindow* top = WidgetOf(a11y::TopLevelOf(hwnd));
+    if (!a11y::Find(hwnd) || !top || !top->isVisible()) return;
     QAccessibleInterface* i = InterfaceOf(hwnd);
-    if (QAccessibleInterface* row = i && w->parent ? i->focusChild() : nullptr) i = row;
+    if (QAccessibleInterface* row = i && !a11y::IsTopLevel(hwnd) ? i->focusChild() : nullptr) i = row;
     Tell(i, QAccessible::Focus);
 }
 
 // A window that leaves takes its tree along: its child windows first, as
 // the window system lets go of them.
 void ForgetTree(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    if (!w) return;
-    std::vector<HWND> kids = w->children;
-    for (HWND c : kids) ForgetTree(c);
+    if (!a11y::Find(hwnd)) return;
+    for (HWND c : a11y::ChildWindows(hwnd)) ForgetTree(c);
     if (Listening() && known().count(hwnd))
         Tell(QAccessible::accessibleInterface(known()[hwnd].id), QAccessible::ObjectDestroyed);
     Forget(hwnd);
+    a11y::Drop(hwnd);
 }
 
 // A child window created visible is told as created; the showing that comes
@@ -565,19 +533,22 @@ QAccessibleInterface* NoticeOf(HWND statusLine) {
     return QAccessible::accessibleInterface(it->second);
 }
 
-a11y::Scene SceneOf(HWND top) {
-    a11y::Scene scene;
-    user32::Window* w = user32::Find(top);
+NewsScene SceneOf(HWND top) {
+    NewsScene scene;
+    const AccessibleFacts* w = a11y::Find(top);
     if (!w) return scene;
-    scene.title = QString::fromLocal8Bit(w->text.c_str());
-    if (HWND status = a11y::StatusLineOf(top)) {
+    scene.title = w->name;
+    if (const AccessibleFacts* status = a11y::Find(a11y::StatusLineOf(top))) {
         scene.hasStatus = true;
-        scene.status = QString::fromLocal8Bit(user32::Find(status)->text.c_str());
+        scene.status = status->name;
     }
     if (HWND list = a11y::ListOf(top)) {
         scene.hasList = true;
         scene.rows = a11y::RowCount(list);
-        scene.rowText = [list](int row) { return a11y::RowFactsOf(list, row).name; };
+        scene.rowText = [list](int row) {
+            const AccessibleFacts* f = a11y::Find(list);
+            return f && row >= 0 && size_t(row) < f->rows.size() ? f->rows[size_t(row)] : std::string();
+        };
     }
     return scene;
 }
@@ -630,18 +601,29 @@ int NewsDelay() {
     return std::max(newsDelayMs, int(settleAfterWindowMs - t.elapsed()));
 }
 
+// Only what the reader takes for possible news waits for a reading: a
+// status line whose clock alone moved wakes nobody.
 void ReadNewsSoon(HWND top, bool titleSet) {
+    if (!newsReaders()) return;
     Watch& watch = watches()[top];
+    if (!watch.reader) watch.reader = newsReaders()();
+    if (!watch.reader) return;
     watch.titleSet = watch.titleSet || titleSet;
     if (watch.due) return;
+    NewsScene now = SceneOf(top);
+    now.titleSet = watch.titleSet;
+    if (!watch.reader->MayBeNews(now)) {
+        watch.titleSet = false;
+        return;
+    }
     watch.due = true;
     QTimer::singleShot(NewsDelay(), qApp, [top]() {
         auto it = watches().find(top);
-        if (it == watches().end() || !user32::Find(top)) return;
+        if (it == watches().end() || !a11y::Find(top) || !it->second.reader) return;
         it->second.due = false;
-        a11y::Scene scene = SceneOf(top);
+        NewsScene scene = SceneOf(top);
         scene.titleSet = std::exchange(it->second.titleSet, false);
-        QString words = it->second.reader.Read(scene);
+        QString words = QString::fromLocal8Bit(it->second.reader->Read(scene).c_str());
         if (!words.isEmpty() && Listening()) Announce(top, words);
     });
 }
@@ -690,16 +672,21 @@ void InstallAccessibility() {
         QPointer<TopWindow> later(top);
         QTimer::singleShot(0, top, [later]() {
             HWND h = later ? later->hwnd() : nullptr;
-            HWND f = user32::FocusWindow();
-            if (h && f && f != h && user32::IsDescendant(h, f) && later->isActiveWindow()) TellFocus(f);
+            HWND f = a11y::FocusWindow();
+            if (h && f && f != h && a11y::IsDescendant(h, f) && later->isActiveWindow()) TellFocus(f);
         });
     });
 }
 
-void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
+void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make) { newsReaders() = std::move(make); }
+
+void NoteAccessibleFacts(const AccessibleTree& facts) { a11y::Store(facts); }
+
+void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG, const AccessibleTree& facts) {
+    a11y::Store(facts);
     HWND createdShown = std::exchange(CreatedShown(), nullptr);
     if (event == EVENT_OBJECT_DESTROY) {
-        if (!known().empty() || !titles().empty()) ForgetTree(hwnd);
+        ForgetTree(hwnd);
         return;
     }
     switch (event) {
@@ -715,20 +702,19 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
     default:
         return;
     }
-    if (!qApp) return;
-    user32::Window* w = user32::Find(hwnd);
-    if (!w) return;
+    if (!qApp || !a11y::Find(hwnd)) return;
+    bool topLevel = a11y::IsTopLevel(hwnd);
     // The news is followed whether or not a reader listens yet, so the
     // first thing a reader hears is what changed, not what was.
     if (event == EVENT_OBJECT_NAMECHANGE || event == EVENT_OBJECT_REORDER)
-        ReadNewsSoon(user32::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && !w->parent);
+        ReadNewsSoon(a11y::TopLevelOf(hwnd), event == EVENT_OBJECT_NAMECHANGE && topLevel);
     if (!Listening()) return;
-    if (!w->parent) {
+    if (topLevel) {
         if (event == EVENT_OBJECT_FOCUS) TellFocus(hwnd);
         if (event == EVENT_OBJECT_NAMECHANGE) {
             // The toolkit does not tell of a top-level window's new title.
             QString& told = titles()[hwnd];
-            QString title = QString::fromLocal8Bit(w->text.c_str());
+            QString title = a11y::FactsOf(hwnd).name;
             if (title != told) {
                 told = title;
                 Tell(InterfaceOf(hwnd), QAccessible::NameChanged);
@@ -736,7 +722,7 @@ void NoteWindowEvent(DWORD event, HWND hwnd, LONG idObject, LONG) {
         }
         return;
     }
-    bool visible = (w->style & WS_VISIBLE) != 0;
+    bool visible = a11y::IsShown(hwnd);
     bool fresh = known().count(hwnd) == 0;
     Known& k = KnownOf(hwnd);
     QAccessibleInterface* i = QAccessible::accessibleInterface(k.id);

@@ -1,279 +1,243 @@
-// The mapping from class and style to role, states and actions, one table
-// for every control class the window system has.
+// The table of the window system's accessible facts, read in the toolkit's
+// terms.
 #include "qt/accessible_map.h"
 
 #include <QAccessibleActionInterface>
 
 #include <algorithm>
-#include <cstring>
-
-#include "user32/controls.h"
-#include "user32/window.h"
+#include <unordered_map>
 
 namespace host::a11y {
 namespace {
 
-enum class Act { None, Press, Toggle };
-
-struct Kind {
-    const char* className;
-    LONG typeMask;  // the style bits that pick the kind; 0 matches any style
-    LONG type;
-    QAccessible::Role role;
-    Act action;
-    bool focusable;
-    bool readsAsText;
+struct Table {
+    std::unordered_map<HWND, AccessibleFacts> windows;
+    HWND focus = nullptr;
 };
 
-// In order: the first entry whose class and style match wins. Every button
-// style the window system does not draw otherwise is drawn as a push button.
-constexpr Kind kKinds[] = {
-    {"BUTTON", BS_TYPEMASK, BS_GROUPBOX, QAccessible::Grouping, Act::None, false, false},
-    {"BUTTON", BS_TYPEMASK, BS_CHECKBOX, QAccessible::CheckBox, Act::Toggle, true, false},
-    {"BUTTON", BS_TYPEMASK, BS_AUTOCHECKBOX, QAccessible::CheckBox, Act::Toggle, true, false},
-    {"BUTTON", 0, 0, QAccessible::PushButton, Act::Press, true, false},
-    {"STATIC", SS_TYPEMASK, SS_ICON, QAccessible::Graphic, Act::None, false, false},
-    {"STATIC", 0, 0, QAccessible::StaticText, Act::None, false, true},
-    {"LISTBOX", 0, 0, QAccessible::List, Act::None, true, false},
-};
-constexpr Kind kOther = {"", 0, 0, QAccessible::Client, Act::None, false, false};
-
-constexpr LONG kNoPrefix = 0x80;  // SS_NOPREFIX
-
-const Kind& KindOf(const user32::Window& w) {
-    for (const Kind& k : kKinds)
-        if (user32::IsClass(w, k.className) && (w.style & k.typeMask) == k.type) return k;
-    return kOther;
-}
-
-bool IsTopLevel(const user32::Window& w) { return w.parent == nullptr; }
-
-LONG Area(const RECT& r) { return (r.right - r.left) * (r.bottom - r.top); }
-
-bool Inside(const RECT& inner, const RECT& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
-
-bool IsTextStatic(const user32::Window& w) {
-    return user32::IsClass(w, "STATIC") && (w.style & SS_TYPEMASK) != SS_ICON;
-}
-
-bool IsTextLabel(const user32::Window& w) { return IsTextStatic(w) && !w.text.empty(); }
-
-// A static text that was made empty and has never been written: a spacer,
-// with nothing to read. It is left out of the tree, as decoration.
-bool IsDecoration(const user32::Window& w) {
-    return IsTextStatic(w) && w.text.empty() && !user32::StaticWasWritten(w);
+Table& table() {
+    static auto* t = new Table;
+    return *t;
 }
 
 QString FromLocal(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 
-QString Shortcut(const std::string& text) {
-    char letter = user32::MnemonicOf(text);
-    return letter ? QStringLiteral("Alt+") + QChar(letter) : QString();
+QAccessible::Role RoleOf(AccessibleRole role) {
+    switch (role) {
+    case AccessibleRole::Window: return QAccessible::Window;
+    case AccessibleRole::Dialog: return QAccessible::Dialog;
+    case AccessibleRole::PushButton: return QAccessible::PushButton;
+    case AccessibleRole::CheckBox: return QAccessible::CheckBox;
+    case AccessibleRole::Grouping: return QAccessible::Grouping;
+    case AccessibleRole::StaticText: return QAccessible::StaticText;
+    case AccessibleRole::StatusBar: return QAccessible::StatusBar;
+    case AccessibleRole::Graphic: return QAccessible::Graphic;
+    case AccessibleRole::List: return QAccessible::List;
+    case AccessibleRole::Client: break;
+    }
+    return QAccessible::Client;
 }
 
-QStringList ActionsFor(Act action, bool focusable) {
+QStringList ActionNames(unsigned actions) {
     QStringList names;
-    if (action == Act::Press) names << QAccessibleActionInterface::pressAction();
-    if (action == Act::Toggle) names << QAccessibleActionInterface::toggleAction();
-    if (focusable) names << QAccessibleActionInterface::setFocusAction();
+    if (actions & kActPress) names << QAccessibleActionInterface::pressAction();
+    if (actions & kActToggle) names << QAccessibleActionInterface::toggleAction();
+    if (actions & kActFocus) names << QAccessibleActionInterface::setFocusAction();
     return names;
 }
 
 }  // namespace
 
-QString WithoutMnemonic(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        else if (text[i] == '&') continue;
-        out += text[i];
+void Store(const AccessibleTree& tree) {
+    Table& t = table();
+    t.focus = tree.focus;
+    for (const AccessibleFacts& f : tree.windows) {
+        auto it = t.windows.find(f.hwnd);
+        if (it == t.windows.end()) it = t.windows.emplace(f.hwnd, AccessibleFacts{}).first;
+        std::vector<std::string> rows = std::move(it->second.rows);
+        if (f.rowsIncluded) {
+            rows.resize(std::min(rows.size(), f.rowsFrom));
+            rows.insert(rows.end(), f.rows.begin(), f.rows.end());
+        }
+        it->second = f;
+        it->second.rows = std::move(rows);
+        it->second.rowsFrom = 0;
     }
-    return FromLocal(out);
-}
-
-HWND LabelOf(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    if (!w || !w->parent || !user32::IsClass(*w, "LISTBOX")) return nullptr;
-    user32::Window* parent = user32::Find(w->parent);
-    if (!parent) return nullptr;
-    // The text label just above the control, starting over its left part.
-    HWND best = nullptr;
-    LONG bestGap = 0;
-    for (HWND c : parent->children) {
-        user32::Window* l = user32::Find(c);
-        if (!l || c == hwnd || !IsTextLabel(*l)) continue;
-        LONG height = l->rect.bottom - l->rect.top;
-        LONG gap = w->rect.top - l->rect.bottom;
-        bool over = l->rect.left >= w->rect.left - 4 && l->rect.left < (w->rect.left + w->rect.right) / 2;
-        if (!over || gap < 0 || gap > height) continue;
-        if (!best || gap < bestGap) best = c, bestGap = gap;
+    for (const AccessibleRowsUpdate& u : tree.lists) {
+        auto it = t.windows.find(u.list);
+        if (it == t.windows.end() || !it->second.isList) continue;  // a list is known from its creation on
+        AccessibleFacts& f = it->second;
+        f.rows.resize(std::min(f.rows.size(), u.rowsFrom));
+        f.rows.insert(f.rows.end(), u.rows.begin(), u.rows.end());
+        f.selected = u.selected;
+        f.places = u.places;
     }
-    return best;
 }
 
-HWND LabelledBy(HWND label) {
-    user32::Window* l = user32::Find(label);
-    if (!l || !l->parent || !IsTextLabel(*l)) return nullptr;
-    user32::Window* parent = user32::Find(l->parent);
-    if (!parent) return nullptr;
-    for (HWND c : parent->children)
-        if (c != label && LabelOf(c) == label) return c;
-    return nullptr;
-}
-
-HWND TreeParent(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    if (!w || IsTopLevel(*w)) return nullptr;
-    user32::Window* parent = user32::Find(w->parent);
-    if (!parent) return nullptr;
-    // The smallest group box around the control holds it.
-    HWND group = nullptr;
-    LONG groupArea = 0;
-    for (HWND c : parent->children) {
-        user32::Window* g = user32::Find(c);
-        if (!g || c == hwnd || user32::ButtonType(*g) != BS_GROUPBOX) continue;
-        if (!Inside(w->rect, g->rect) || Area(w->rect) >= Area(g->rect)) continue;
-        if (!group || Area(g->rect) < groupArea) group = c, groupArea = Area(g->rect);
+void Drop(HWND hwnd) {
+    Table& t = table();
+    auto it = t.windows.find(hwnd);
+    if (it == t.windows.end()) return;
+    HWND top = it->second.top;
+    t.windows.erase(it);
+    if (t.focus == hwnd) t.focus = nullptr;
+    // Its parents, in both trees, hold it no longer.
+    for (auto& [h, f] : t.windows) {
+        if (f.top != top) continue;
+        f.children.erase(std::remove(f.children.begin(), f.children.end(), hwnd), f.children.end());
+        f.childWindows.erase(std::remove(f.childWindows.begin(), f.childWindows.end(), hwnd), f.childWindows.end());
     }
-    return group ? group : w->parent;
 }
 
-std::vector<HWND> TreeChildren(HWND hwnd) {
-    std::vector<HWND> out;
-    user32::Window* w = user32::Find(hwnd);
-    if (!w || user32::IsClass(*w, "LISTBOX")) return out;
-    // A group box's children are its siblings inside its frame.
-    HWND holder = user32::ButtonType(*w) == BS_GROUPBOX ? w->parent : hwnd;
-    user32::Window* h = user32::Find(holder);
-    if (!h) return out;
-    for (HWND c : h->children) {
-        user32::Window* cw = user32::Find(c);
-        if (c != hwnd && cw && !IsDecoration(*cw) && TreeParent(c) == hwnd) out.push_back(c);
-    }
-    return out;
+const AccessibleFacts* Find(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    auto it = table().windows.find(hwnd);
+    return it == table().windows.end() ? nullptr : &it->second;
 }
 
-bool IsDecoration(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    return w && w->parent && IsDecoration(*w);
-}
+bool Empty() { return table().windows.empty(); }
 
-bool IsStatusLine(HWND hwnd) {
-    user32::Window* w = user32::Find(hwnd);
-    return w && w->parent && IsTextStatic(*w) && user32::StaticWasWritten(*w) && !LabelledBy(hwnd);
-}
-
-HWND StatusLineOf(HWND top) {
-    user32::Window* w = user32::Find(top);
-    if (!w) return nullptr;
-    for (HWND c : w->children)
-        if (IsStatusLine(c)) return c;
-    return nullptr;
-}
-
-HWND ListOf(HWND top) {
-    user32::Window* w = user32::Find(top);
-    if (!w) return nullptr;
-    for (HWND c : w->children)
-        if (user32::Window* cw = user32::Find(c); cw && user32::IsClass(*cw, "LISTBOX")) return c;
-    return nullptr;
-}
-
-int RowCount(HWND list) {
-    user32::Window* w = user32::Find(list);
-    return w ? int(user32::ListRows(*w).size()) : 0;
-}
+HWND FocusWindow() { return table().focus; }
 
 Facts FactsOf(HWND hwnd) {
     Facts f;
-    user32::Window* w = user32::Find(hwnd);
-    if (!w) {
+    const AccessibleFacts* a = Find(hwnd);
+    if (!a) {
         f.state.invalid = true;
         return f;
     }
-    f.state.disabled = (w->style & WS_DISABLED) != 0;
-    f.state.invisible = !IsWindowVisible(hwnd);
-    if (IsTopLevel(*w)) {
-        bool dialog = (w->style & WS_POPUP) || w->owner;
-        f.role = dialog ? QAccessible::Dialog : QAccessible::Window;
-        f.name = FromLocal(w->text);
-        f.state.focusable = true;
-        f.state.focused = user32::FocusWindow() == hwnd;
-        return f;
-    }
-    const Kind& k = KindOf(*w);
-    f.role = IsStatusLine(hwnd) ? QAccessible::StatusBar : k.role;
-    f.readsAsText = k.readsAsText;
-    f.state.focusable = k.focusable;
-    f.state.focused = user32::FocusWindow() == hwnd;
-    f.actions = ActionsFor(k.action, k.focusable);
-    switch (f.role) {
-    case QAccessible::PushButton:
-        f.name = WithoutMnemonic(w->text);
-        f.shortcut = Shortcut(w->text);
-        f.state.defaultButton = user32::ButtonType(*w) == BS_DEFPUSHBUTTON;
-        f.state.pressed = user32::ButtonIsPressed(*w);
-        break;
-    case QAccessible::CheckBox:
-        f.name = WithoutMnemonic(w->text);
-        f.shortcut = Shortcut(w->text);
-        f.state.checkable = true;
-        f.state.checked = user32::ButtonCheckState(*w) == BST_CHECKED;
-        break;
-    case QAccessible::Grouping:
-        f.name = WithoutMnemonic(w->text);
-        break;
-    case QAccessible::StaticText:
-        f.name = (w->style & kNoPrefix) ? FromLocal(w->text) : WithoutMnemonic(w->text);
-        f.state.readOnly = true;
-        break;
-    case QAccessible::StatusBar:
-        // What the program reports, exactly as it shows it, blank or not:
-        // what changes is told by the line's notification (its news).
-        f.name = FromLocal(w->text);
-        f.state.readOnly = true;
-        break;
-    case QAccessible::Graphic:
-        // An icon has no words of its own: it stands for the window it is in.
-        if (user32::Window* top = user32::Find(user32::TopLevelOf(hwnd))) f.name = FromLocal(top->text);
-        break;
-    case QAccessible::List:
-        if (user32::Window* label = user32::Find(LabelOf(hwnd))) {
-            f.name = WithoutMnemonic(label->text);
-            if (f.name.endsWith(QLatin1Char(':'))) f.name.chop(1);
-        }
-        break;
-    default:
-        f.name = WithoutMnemonic(w->text);
-        break;
-    }
+    f.role = RoleOf(a->role);
+    f.name = FromLocal(a->name);
+    if (a->shortcut) f.shortcut = QStringLiteral("Alt+") + QChar(a->shortcut);
+    f.actions = ActionNames(a->actions);
+    f.readsAsText = a->readsAsText;
+    f.state.disabled = a->states.disabled;
+    f.state.invisible = a->states.invisible;
+    f.state.focusable = a->states.focusable;
+    f.state.focused = FocusWindow() == hwnd;
+    f.state.checkable = a->states.checkable;
+    f.state.checked = a->states.checked;
+    f.state.defaultButton = a->states.defaultButton;
+    f.state.pressed = a->states.pressed;
+    f.state.readOnly = a->states.readOnly;
     return f;
+}
+
+int RowCount(HWND list) {
+    const AccessibleFacts* a = Find(list);
+    return a ? int(a->rows.size()) : 0;
+}
+
+QString RowText(HWND list, int row) {
+    const AccessibleFacts* a = Find(list);
+    if (!a || row < 0 || row >= int(a->rows.size())) return QString();
+    return FromLocal(a->rows[size_t(row)]);
+}
+
+RECT RowRect(HWND list, int row) {
+    const AccessibleFacts* a = Find(list);
+    if (!a || !a->isList) return RECT{};
+    const AccessibleRowPlaces& p = a->places;
+    LONG top = p.origin.y + row * p.rowHeight;
+    return RECT{p.origin.x, top, p.origin.x + p.rowWidth, top + p.rowHeight};
 }
 
 Facts RowFactsOf(HWND list, int row) {
     Facts f;
     f.role = QAccessible::ListItem;
-    user32::Window* w = user32::Find(list);
-    if (!w || row < 0 || row >= int(user32::ListRows(*w).size())) {
+    const AccessibleFacts* a = Find(list);
+    if (!a || row < 0 || row >= int(a->rows.size())) {
         f.state.invalid = true;
         return f;
     }
-    f.name = FromLocal(user32::ListRows(*w)[size_t(row)]);
-    bool selected = user32::ListSelection(*w) == row;
+    f.name = FromLocal(a->rows[size_t(row)]);
+    bool selected = a->selected == row;
     f.state.selectable = true;
     f.state.selected = selected;
     f.state.focusable = true;
-    f.state.focused = selected && user32::FocusWindow() == list;
-    f.state.disabled = (w->style & WS_DISABLED) != 0;
-    f.state.invisible = !IsWindowVisible(list);
-    RECT r = user32::ListRowRect(*w, row);
-    RECT client = user32::ClientRectOf(*w);
-    f.state.offscreen = r.bottom <= client.top || r.top >= client.bottom;
-    f.actions = ActionsFor(Act::Press, true);
+    f.state.focused = selected && FocusWindow() == list;
+    f.state.disabled = a->states.disabled;
+    f.state.invisible = a->states.invisible;
+    RECT r = RowRect(list, row);
+    f.state.offscreen = r.bottom <= a->places.viewTop || r.top >= a->places.viewBottom;
+    f.actions = ActionNames(kActPress | kActFocus);
     return f;
+}
+
+HWND TopLevelOf(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a ? a->top : nullptr;
+}
+
+bool IsTopLevel(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a && a->top == hwnd;
+}
+
+RECT BoundsOf(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a ? a->bounds : RECT{};
+}
+
+bool IsDescendant(HWND ancestor, HWND hwnd) {
+    if (!Find(hwnd) || !Find(ancestor)) return false;
+    if (ancestor == hwnd) return true;
+    const AccessibleFacts* a = Find(ancestor);
+    for (HWND c : a->childWindows)
+        if (IsDescendant(c, hwnd)) return true;
+    return false;
+}
+
+HWND TreeParent(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a ? a->parent : nullptr;
+}
+
+std::vector<HWND> TreeChildren(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a ? a->children : std::vector<HWND>();
+}
+
+std::vector<HWND> ChildWindows(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a ? a->childWindows : std::vector<HWND>();
+}
+
+bool IsDecoration(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a && a->decoration;
+}
+
+bool IsShown(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a && a->shown;
+}
+
+bool IsStatusLine(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a && a->role == AccessibleRole::StatusBar;
+}
+
+HWND StatusLineOf(HWND top) {
+    for (HWND c : ChildWindows(top))
+        if (IsStatusLine(c)) return c;
+    return nullptr;
+}
+
+HWND ListOf(HWND top) {
+    for (HWND c : ChildWindows(top))
+        if (const AccessibleFacts* a = Find(c); a && a->isList) return c;
+    return nullptr;
+}
+
+HWND LabelOf(HWND hwnd) {
+    const AccessibleFacts* a = Find(hwnd);
+    return a && Find(a->label) ? a->label : nullptr;
+}
+
+HWND LabelledBy(HWND label) {
+    const AccessibleFacts* a = Find(label);
+    return a && Find(a->labelled) ? a->labelled : nullptr;
 }
 
 }  // namespace host::a11y

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/accessibility.h"
+#include "user32/accessible.h"
 #include "user32/window.h"
 
 namespace {
@@ -57,7 +58,17 @@ BOOL WINAPI UnhookWinEvent(HWINEVENTHOOK hook) {
 }
 
 void WINAPI NotifyWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
-    host::NoteWindowEvent(event, hwnd, idObject, idChild);
+    // The host hears first, with what the windows the change can touch are
+    // now; a list's rows go along only when they changed (or it is new).
+    using user32::FactsScope;
+    FactsScope scope = FactsScope::Window;
+    if (event == EVENT_OBJECT_DESTROY) scope = FactsScope::Focus;
+    if (event == EVENT_OBJECT_REORDER || event == EVENT_OBJECT_SELECTION) scope = FactsScope::Rows;
+    if (event == EVENT_OBJECT_SHOW || event == EVENT_OBJECT_HIDE) scope = FactsScope::Subtree;
+    if (event == EVENT_OBJECT_CREATE || event == EVENT_OBJECT_NAMECHANGE) scope = FactsScope::TopLevel;
+    bool rowsChanged = event == EVENT_OBJECT_REORDER || event == EVENT_OBJECT_CREATE;
+    host::NoteWindowEvent(event, hwnd, idObject, idChild,
+                          user32::AccessibleTreeOf(hwnd, scope, rowsChanged ? hwnd : nullptr));
     if (hooks().all.empty()) return;
     // A copy: a hook may unhook itself, or another, while it runs.
     std::vector<Hook> now = hooks().all;

@@ -2,6 +2,7 @@
 // automatic check boxes and group boxes.
 #include <cstring>
 
+#include "user32/accessible.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 
@@ -32,6 +33,7 @@ void SetPressed(HWND hwnd, ButtonState* s, bool pressed) {
     if (s->pressed == pressed) return;
     s->pressed = pressed;
     Invalidate(hwnd);
+    AccessibleFactsChanged(hwnd, FactsScope::Window);
 }
 
 void Click(HWND hwnd) {

@@ -44,6 +44,9 @@ UINT ButtonCheckState(const Window& w);  // BST_*; unchecked for other classes
 bool ButtonIsPressed(const Window& w);
 const std::vector<std::string>& ListRows(const Window& w);  // empty for other classes
 int ListSelection(const Window& w);                          // -1 for none
+// The first row that changed since the last call (a new list: 0); the rows
+// from there on are what assistive technology has not been handed yet.
+size_t TakeFirstChangedRow(Window& w);
 // A row's rectangle in the list's client pixels; outside the client area
 // when the row is scrolled out of view.
 RECT ListRowRect(const Window& w, int row);

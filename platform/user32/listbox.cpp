@@ -3,10 +3,13 @@
 // user's own changes only.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
+#include "user32/accessible.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 
@@ -24,6 +27,9 @@ constexpr UINT kRepeatIntervalMs = 50;
 
 struct ListState : ControlState {
     std::vector<std::string> rows;
+    // The first row changed since the rows were last handed to assistive
+    // technology (accessible.h); rows.size() and after: none.
+    size_t firstChanged = 0;
     int selected = -1;
     int top = 0;
     bool selectingWithMouse = false;
@@ -254,6 +260,7 @@ public:
         if (Window* w = Find(hwnd)) {
             rows_ = StateOf(*w)->rows.size();
             selected_ = StateOf(*w)->selected;
+            top_ = StateOf(*w)->top;
         }
     }
     ~ChangeReport() {
@@ -264,6 +271,8 @@ public:
             NotifyWinEvent(EVENT_OBJECT_REORDER, hwnd_, OBJID_CLIENT, CHILDID_SELF);
         else if (s->selected != selected_)
             NotifyWinEvent(EVENT_OBJECT_SELECTION, hwnd_, OBJID_CLIENT, CHILDID_SELF);
+        else if (s->top != top_)
+            AccessibleFactsChanged(hwnd_, FactsScope::Rows);  // scrolled: where its rows are
     }
     ChangeReport(const ChangeReport&) = delete;
     ChangeReport& operator=(const ChangeReport&) = delete;
@@ -272,6 +281,7 @@ private:
     HWND hwnd_;
     size_t rows_ = 0;
     int selected_ = -1;
+    int top_ = 0;
 };
 
 }  // namespace
@@ -285,6 +295,12 @@ const std::vector<std::string>& ListRows(const Window& w) {
 int ListSelection(const Window& w) {
     if (!IsClass(w, "LISTBOX") || !w.control) return -1;
     return static_cast<const ListState*>(w.control.get())->selected;
+}
+
+size_t TakeFirstChangedRow(Window& w) {
+    if (!IsClass(w, "LISTBOX")) return 0;
+    ListState* s = StateOf(w);
+    return std::exchange(s->firstChanged, std::numeric_limits<size_t>::max());
 }
 
 RECT ListRowRect(const Window& w, int row) {
@@ -322,6 +338,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             while (at < count && CompareNoCase(s->rows[size_t(at)], text) <= 0) ++at;
         }
         s->rows.insert(s->rows.begin() + at, text);
+        s->firstChanged = std::min(s->firstChanged, size_t(at));
         if (s->selected >= at) ++s->selected;
         Invalidate(hwnd);
         return at;
@@ -330,6 +347,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         if (index == -1) index = count;
         if (index < 0 || index > count) return LB_ERR;
         s->rows.insert(s->rows.begin() + index, lParam ? reinterpret_cast<const char*>(lParam) : "");
+        s->firstChanged = std::min(s->firstChanged, size_t(index));
         if (s->selected >= index) ++s->selected;
         Invalidate(hwnd);
         return index;
@@ -337,6 +355,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case LB_DELETESTRING:
         if (index < 0 || index >= count) return LB_ERR;
         s->rows.erase(s->rows.begin() + index);
+        s->firstChanged = std::min(s->firstChanged, size_t(index));
         if (s->selected == index)
             s->selected = -1;
         else if (s->selected > index)
@@ -346,6 +365,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         return LRESULT(s->rows.size());
     case LB_RESETCONTENT:
         s->rows.clear();
+        s->firstChanged = 0;
         s->selected = -1;
         s->top = 0;
         Invalidate(hwnd);

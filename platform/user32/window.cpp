@@ -10,6 +10,7 @@
 
 #include "gdi32/gdi.h"
 #include "host/host.h"
+#include "user32/accessible.h"
 #include "user32/automation.h"
 #include "user32/controls.h"
 #include "user32/menu.h"
@@ -375,7 +376,10 @@ HWND SetFocusInternal(HWND hwnd) {
     if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
     if (hwnd && Find(hwnd) && reg().focus == hwnd)
         CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-    if (hwnd && Find(hwnd) && reg().focus == hwnd) NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_WINDOW, CHILDID_SELF);
+    if (hwnd && Find(hwnd) && reg().focus == hwnd)
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, hwnd, OBJID_WINDOW, CHILDID_SELF);
+    else
+        AccessibleFactsChanged(nullptr, FactsScope::Focus);  // the focus is nowhere, or went on elsewhere
     return old;
 }
 
@@ -671,6 +675,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
             host::SetClientRect(hwnd, r);
         else
             Invalidate(hwnd);
+        AccessibleFactsChanged(hwnd, FactsScope::TopLevel);
     }
     if (!(flags & SWP_NOZORDER) && !w->parent &&
         (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {

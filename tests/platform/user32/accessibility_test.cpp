@@ -12,8 +12,11 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 
+#include <algorithm>
+#include <memory>
+
 #include "fixture.h"
-#include "qt/accessible_news.h"
+#include "host/accessibility.h"
 #include "qt/accessible_testing.h"
 #include "qt/qt_host.h"
 #include "user32/window.h"
@@ -234,6 +237,49 @@ TEST_F(AccessibilityTest, ListRowsAreItemsAndTheSelectionIsTold) {
     EXPECT_EQ(Count(QAccessible::ObjectDestroyed, "three"), 1);
 }
 
+// The rows are handed to the accessibility side as they change, from the
+// first that changed: after every kind of change it reads what the list
+// holds, and a row scrolled out of view is told as such.
+TEST_F(AccessibilityTest, TheRowsReadAreTheListsAfterEveryChange) {
+    HWND list = GetDlgItem(main, kList);
+    auto rowsRead = [&]() {
+        std::vector<std::string> out;
+        QAccessibleInterface* l = List();
+        for (int i = 0; l && i < l->childCount(); ++i) out.push_back(l->child(i)->text(QAccessible::Name).toStdString());
+        return out;
+    };
+    auto rowsHeld = [&]() {
+        std::vector<std::string> out;
+        char text[64];
+        for (int i = 0; i < Lb(LB_GETCOUNT); ++i) {
+            Lb(LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        UINT msg;
+        int index;
+        const char* text;
+    } steps[] = {
+        {"added", LB_ADDSTRING, 0, "a"},         {"added again", LB_ADDSTRING, 0, "c"},
+        {"inserted between", LB_INSERTSTRING, 1, "b"}, {"inserted first", LB_INSERTSTRING, 0, "z"},
+        {"deleted first", LB_DELETESTRING, 0, nullptr}, {"deleted between", LB_DELETESTRING, 1, nullptr},
+        {"emptied", LB_RESETCONTENT, 0, nullptr},      {"added to an empty list", LB_ADDSTRING, 0, "d"},
+    };
+    for (const auto& step : steps) {
+        SendMessageA(list, step.msg, WPARAM(step.index), reinterpret_cast<LPARAM>(step.text));
+        EXPECT_EQ(rowsRead(), rowsHeld()) << step.what;
+    }
+    for (int i = 0; i < 40; ++i) Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("more"));
+    QAccessibleInterface* first = List()->child(0);
+    EXPECT_FALSE(first->state().offscreen);
+    Lb(LB_SETTOPINDEX, 20);
+    EXPECT_TRUE(first->state().offscreen) << "scrolled out of view";
+    EXPECT_FALSE(List()->child(20)->state().offscreen);
+}
+
 TEST_F(AccessibilityTest, ALabelsNewTextIsToldOncePerChange) {
     HWND label = GetDlgItem(main, kLabel);
     Of("Label");  // a reader has looked at it
@@ -399,133 +445,79 @@ TEST_F(AccessibilityTest, AWrittenStaticIsAStatusBarAndAnEmptyOneIsLeftOut) {
     EXPECT_EQ(top->childCount(), before + 1) << "the spacer stays out";
 }
 
-struct NewsCase {
-    const char* what;
-    host::a11y::Scene before, now;
-    const char* words;
+// A reader of the window's news as a client of the window system makes
+// one: here it takes a change for news unless only digits changed, and says
+// what the window shows.
+class ShowingReader : public host::NewsReader {
+public:
+    static int& reads() {
+        static int n = 0;
+        return n;
+    }
+    bool MayBeNews(const host::NewsScene& now) override {
+        std::string key = now.title + "|" + now.status + "|" + std::to_string(now.rows);
+        key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }), key.end());
+        key += std::to_string(now.rows);
+        bool news = now.titleSet || key != seen_;
+        seen_ = key;
+        return news;
+    }
+    std::string Read(const host::NewsScene& now) override {
+        ++reads();
+        std::string words = now.status;
+        if (now.rows > 0 && now.rowText) words += ", " + std::to_string(now.rows) + " rows from " + now.rowText(0);
+        return words;
+    }
+
+private:
+    std::string seen_;
 };
 
-host::a11y::Scene Shows(const char* title, const char* status, int rows, bool titleSet = false) {
-    host::a11y::Scene s;
-    s.title = title;
-    s.titleSet = titleSet;
-    s.hasStatus = true;
-    s.status = status;
-    s.hasList = true;
-    s.rows = rows;
-    return s;
-}
+class NewsTest : public AccessibilityTest {
+protected:
+    void SetUp() override {
+        AccessibilityTest::SetUp();
+        ShowingReader::reads() = 0;
+        host::SetNewsReaders([]() { return std::make_unique<ShowingReader>(); });
+    }
+    void TearDown() override {
+        host::SetNewsReaders(nullptr);
+        AccessibilityTest::TearDown();
+    }
+};
 
-class NewsTest : public ::testing::TestWithParam<NewsCase> {};
-
-TEST_P(NewsTest, WhatChangedInTheWindowIsToldInWords) {
-    const NewsCase& c = GetParam();
-    host::a11y::NewsReader reader;
-    EXPECT_EQ(reader.Read(c.before), QString()) << "the first scene is known";
-    EXPECT_EQ(reader.Read(c.now), QString(c.words)) << c.what;
-    host::a11y::Scene same = c.now;
-    same.titleSet = false;
-    EXPECT_EQ(reader.Read(same), QString()) << "told once";
-}
-
-const char* const kSongA = "Velmora 2 - [\\HOME\\ANN\\A.MID] ";
-const char* const kSongB = "Velmora 2 - [\\HOME\\ANN\\B.WAV] ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, NewsTest,
-    ::testing::Values(
-        NewsCase{"pause", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
-                 Shows(kSongA, "Time:  00:00:01 / 00:03:00 (paused)", 2), "paused"},
-        NewsCase{"resume", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (paused)", 2),
-                 Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 2), "playing"},
-        NewsCase{"a tick", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
-                 Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 2), ""},
-        NewsCase{"next song", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
-                 Shows(kSongB, "Time:  00:00:01 / 00:03:00 (playing)", 2, true), "B.WAV"},
-        NewsCase{"the same song again", Shows(kSongA, "Time:  00:00:09 / 00:03:00 (playing)", 1),
-                 Shows(kSongA, "Time:  00:00:09 / 00:03:00 (playing)", 1, true), "A.MID"},
-        NewsCase{"the last song ended", Shows(kSongB, "Time:  00:00:02 / 00:00:02 (playing)", 2),
-                 Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
-        NewsCase{"the last song ended, a tick with it", Shows(kSongB, "Time:  00:00:01 / 00:00:02 (playing)", 2),
-                 Shows("Velmora 2", "Time:  00:00:02 / 00:00:02 (playing)", 2, true), "stopped"},
-        NewsCase{"cleared", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2),
-                 Shows("Velmora 2", "Time:  00:00:01 / 00:03:00 (playing)", 0, true), "queue cleared"},
-        NewsCase{"one added", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
-                 Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2), "1 song added"},
-        NewsCase{"three added and played", Shows("Velmora 2", "", 0),
-                 Shows(kSongA, "", 3, true), "3 songs added, A.MID"},
-        NewsCase{"the line empties after a failed open", Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1),
-                 Shows(kSongA, "", 1), "stopped"}),
-    [](const auto& info) { return std::to_string(info.index); });
-
-TEST(NewsWords, ASongPausedAsItStartsIsToldPausedAndAPlayingOneIsNot) {
-    host::a11y::NewsReader reader;
-    reader.Read(Shows("Velmora 2", "", 0));
-    EXPECT_EQ(reader.Read(Shows(kSongA, "", 1, true)), QString("1 song added, A.MID"));
-    EXPECT_EQ(reader.Read(Shows(kSongA, "Time:  00:00:00 / 00:03:00 (paused)", 1)), QString("paused"));
-    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (paused)", 1, true)), QString("B.WAV"));
-    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:00 / 00:03:00 (playing)", 1)), QString());
-    EXPECT_EQ(reader.Read(Shows(kSongB, "Time:  00:00:01 / 00:03:00 (paused)", 1)), QString("paused"));
-}
-
-// Songs added are named by the first of them, not by the song that plays.
-TEST(NewsWords, SongsAddedAreNamedByTheFirstOfThem) {
-    const QStringList rows = {"\\HOME\\ANN\\A.MID", "\\HOME\\ANN\\C.WAV", "\"\\HOME\\ANN\\LONG SONG.WAV\"",
-                              "\\HOME\\ANN\\D.MID"};
-    auto withRows = [&](host::a11y::Scene s) {
-        s.rowText = [&](int row) { return row < rows.size() ? rows[row] : QString(); };
-        return s;
-    };
-    host::a11y::NewsReader reader;
-    reader.Read(withRows(Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 1)));
-    EXPECT_EQ(reader.Read(withRows(Shows(kSongA, "Time:  00:00:01 / 00:03:00 (playing)", 2, true))),
-              QString("1 song added, C.WAV"))
-        << "the song that plays on, its title set again, is no news";
-    EXPECT_EQ(reader.Read(withRows(Shows(kSongA, "Time:  00:00:02 / 00:03:00 (playing)", 4, true))),
-              QString("2 songs added, LONG SONG.WAV"))
-        << "without the quotes the entry brings";
-    host::a11y::NewsReader idle;
-    idle.Read(withRows(Shows("Velmora 2", "", 0)));
-    EXPECT_EQ(idle.Read(withRows(Shows(kSongA, "", 2, true))), QString("2 songs added, A.MID"))
-        << "the first added plays: named once";
-}
-
-TEST(NewsWords, AWindowThatStartsWithNothingToPlaySaysNothing) {
-    host::a11y::NewsReader reader;
-    host::a11y::Scene start = Shows("Velmora 2", "", 0);
-    start.hasStatus = false;  // the line is not written yet
-    reader.Read(start);
-    EXPECT_EQ(reader.Read(Shows("Velmora 2", "", 0)), QString());
-}
-
-TEST(NewsWords, TheSongAndTheStateAreReadFromTheTitleAndTheLine) {
-    EXPECT_EQ(host::a11y::SongIn("Velmora 2 - [\\A\\WALTZ.MID] "), QString("WALTZ.MID"));
-    EXPECT_EQ(host::a11y::SongIn("Velmora 2"), QString());
-    EXPECT_EQ(host::a11y::SongIn("Velmora 2 - [] "), QString());
-    EXPECT_EQ(host::a11y::StateIn("Time:  00:00:01 / 00:03:00 ()"), QString());
-    EXPECT_EQ(host::a11y::StateIn("   "), QString("stopped"));
-    EXPECT_EQ(host::a11y::StateIn("Ready"), QString("Ready"));
-}
-
-TEST_F(AccessibilityTest, TheWindowsNewsShowsAsTheStatusBarsNotification) {
+TEST_F(NewsTest, TheReadersWordsShowAsTheStatusBarsNotification) {
     HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
-    SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (playing)");
+    SetWindowTextA(status, "Time: 1 (playing)");
     user32_testing::PumpMessages();
-    PumpUntil([]() { return false; }, 60);  // the first scene is read
-    told().clear();
-    SetWindowTextA(status, "Time:  00:00:01 / 00:03:00 (paused)");
-    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 0) << "not from inside the window procedure";
-    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "paused") > 0; }, 2000);
-    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1);
-    SetWindowTextA(status, "Time:  00:00:02 / 00:03:00 (paused)");
     PumpUntil([]() { return false; }, 60);
-    EXPECT_EQ(Count(QAccessible::ObjectShow, "paused"), 1) << "a tick is no news";
+    told().clear();
+    SetWindowTextA(status, "Time: 1 (paused)");
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "Time: 1 (paused)"), 0) << "not from inside the window procedure";
+    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "Time: 1 (paused)") > 0; }, 2000);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, "Time: 1 (paused)"), 1);
+    int reads = ShowingReader::reads();
+    SetWindowTextA(status, "Time: 2 (paused)");
+    PumpUntil([]() { return false; }, 60);
+    EXPECT_EQ(ShowingReader::reads(), reads) << "what the reader takes for no news waits for no reading";
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
     Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("two"));
-    PumpUntil([]() { return Count0(QAccessible::ObjectShow, "2 songs added, one") > 0; }, 2000);
-    EXPECT_EQ(Count(QAccessible::ObjectShow, "2 songs added, one"), 1)
-        << "one command's rows are told together, by the first of them";
-    EXPECT_EQ(Count(QAccessible::ObjectHide, "paused"), 0) << "shown again with the new words, not hidden first";
+    const QString added = "Time: 2 (paused), 2 rows from one";
+    PumpUntil([&]() { return Count0(QAccessible::ObjectShow, added) > 0; }, 2000);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, added), 1) << "one command's rows are read together";
+    EXPECT_EQ(ShowingReader::reads(), reads + 1);
+    EXPECT_EQ(Count(QAccessible::ObjectHide, "Time: 1 (paused)"), 0) << "shown again with the new words, not hidden first";
+}
+
+TEST_F(AccessibilityTest, WithoutAReaderNoNewsIsTold) {
+    HWND status = MakeStatic(main, 71, "", RECT{100, 80, 190, 90});
+    SetWindowTextA(status, "Time: 1 (playing)");
+    PumpUntil([]() { return false; }, 60);
+    SetWindowTextA(status, "Time: 1 (paused)");
+    Lb(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+    PumpUntil([]() { return false; }, 100);
+    EXPECT_EQ(Count(QAccessible::ObjectShow, ""), 0);
+    for (const Told& t : told()) EXPECT_NE(t.type, QAccessible::ObjectShow) << t.name.toStdString();
 }
 
 TEST_F(AccessibilityTest, TheHelpIsADocumentReadByItsLines) {

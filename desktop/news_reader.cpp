@@ -1,17 +1,16 @@
-// News of a window for a reader (see accessible_news.h).
-#include "qt/accessible_news.h"
+// News of a window for a screen reader (see news_reader.h).
+#include "desktop/news_reader.h"
 
 #include <QStringList>
 
-#include "qt/accessible_map.h"
-
-namespace host::a11y {
-
-// The media devices' own words for their modes, as the status line shows them.
-QString BlankStatusWord() { return QStringLiteral("stopped"); }
-
+namespace desktop {
 namespace {
+
+// The media devices' own words for their modes, as the status line shows
+// them; a blank line stands for the state of rest.
+QString BlankStatusWord() { return QStringLiteral("stopped"); }
 QString PlayingWord() { return QStringLiteral("playing"); }
+
 }  // namespace
 
 QString FileNameIn(const QString& path) {
@@ -35,6 +34,20 @@ QString StateIn(const QString& status) {
     int open = close < 0 ? -1 : line.lastIndexOf(QLatin1Char('('), close);
     if (open < 0) return line;
     return line.mid(open + 1, close - open - 1).trimmed();
+}
+
+bool NewsReader::MayBeNews(const Scene& now) {
+    if (!known_ || now.titleSet || now.title != last_.title || now.hasList != last_.hasList ||
+        now.rows != last_.rows || now.hasStatus != last_.hasStatus)
+        return true;
+    if (now.status == last_.status) return false;
+    bool blank = now.status.trimmed().isEmpty();
+    if (blank || last_.status.trimmed().isEmpty() || StateIn(now.status) != state_) return true;
+    // The clock alone: a reading would tell nothing, and take the line as
+    // it is, its state of play no longer the told song's own.
+    last_ = now;
+    stateFollowsSong_ = false;
+    return false;
 }
 
 QString NewsReader::Read(const Scene& now) {
@@ -95,4 +108,34 @@ QString NewsReader::Read(const Scene& now) {
     return words.join(QStringLiteral(", "));
 }
 
-}  // namespace host::a11y
+namespace {
+
+// The platform's scene in the program's own encoding, read as text.
+Scene SceneOf(const platform::NewsScene& s) {
+    Scene scene;
+    scene.title = QString::fromLocal8Bit(s.title.c_str());
+    scene.titleSet = s.titleSet;
+    scene.hasStatus = s.hasStatus;
+    scene.status = QString::fromLocal8Bit(s.status.c_str());
+    scene.hasList = s.hasList;
+    scene.rows = s.rows;
+    if (s.rowText) scene.rowText = [rowText = s.rowText](int row) { return QString::fromLocal8Bit(rowText(row).c_str()); };
+    return scene;
+}
+
+class ScreenReaderNews : public platform::NewsReader {
+public:
+    bool MayBeNews(const platform::NewsScene& now) override { return reader_.MayBeNews(SceneOf(now)); }
+    std::string Read(const platform::NewsScene& now) override {
+        return reader_.Read(SceneOf(now)).toLocal8Bit().toStdString();
+    }
+
+private:
+    desktop::NewsReader reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::NewsReader> MakeScreenReaderNews() { return std::make_unique<ScreenReaderNews>(); }
+
+}  // namespace desktop
