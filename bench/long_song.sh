@@ -64,7 +64,7 @@ once() {
 }
 echo "== whole program, start to first sound ($(basename "$font")), medians of $runs"
 printf "  %-10s %12s %12s %8s %14s %14s\n" song velmora fluidsynth ratio "velmora MB" "fluidsynth MB"
-for song in hour dense; do
+for song in long_10k hour dense; do
     declare -a vf=() vm=() ff=() fm=()
     for _ in $(seq "$runs"); do
         read -r f k < <(once "$velmora" "$work/$song.mid"); vf+=("$f"); vm+=("$k")

@@ -155,10 +155,11 @@ int Songs(const std::string& dir) {
         {"short_a.mid", bench::HeldChord(1000, 48, 0)},
         {"bench600.mid", bench::BenchmarkSong(600)},
         {"dense.mid", bench::DenseSong(1270000, 600)},
-        // How a song's start grows with its events (bench/long_song.sh).
-        {"long_10k.mid", bench::DenseSong(10000, 600)},
-        {"long_100k.mid", bench::DenseSong(100000, 600)},
-        {"long_1m.mid", bench::DenseSong(1000000, 600)},
+        // How a song's start grows with its events (bench/long_song.sh):
+        // the same twelve presets, the same length.
+        {"long_10k.mid", bench::DenseSong(10000, 600, 12)},
+        {"long_100k.mid", bench::DenseSong(100000, 600, 12)},
+        {"long_1m.mid", bench::DenseSong(1000000, 600, 12)},
         {"hour.mid", bench::DenseSong(120000, 3600)},
     };
     for (const auto& s : songs) {
@@ -422,7 +423,7 @@ int Chain(const std::string& a, const std::string& b, int runs) {
 // the program has it by the time a long song is read), then the clock runs
 // from "open" through the play command to the moment the song's first
 // audible frame has left the capture output, less the song's own silence
-// before it (the frames before it in the capture).
+// before its first sound (rendered apart afterwards).
 int Start(const std::string& file) {
     LoadSoundFont();
     TheNotices().Install();
@@ -461,8 +462,10 @@ int Start(const std::string& file) {
         std::fprintf(stderr, "velmora_bench: no sound in the capture\n");
         return 1;
     }
-    const double leadInMs = 1000.0 * double(i) / winmm::kRenderFormat.rate;
+    // The song's own lead-in, rendered apart (the silence in the capture
+    // before its first sound is the wait, which counts).
     const long rss = MaxRssKb();
+    const double leadInMs = 1000.0 * double(std::max(0L, LeadIn(file))) / winmm::kRenderFormat.rate;
     std::printf("length_ms %s\nopen_ms %.1f\nopen_to_play_ms %.1f\nlead_in_ms %.1f\n"
                 "open_to_first_sound_ms %.1f\nseek_and_play_ms %.1f\nmax_rss_kb %ld\nsong_rss_kb %ld\n",
                 length.c_str(), Ms(opened - t0), Ms(played - t0), leadInMs, Ms(at - t0) - leadInMs, Ms(s1 - s0),

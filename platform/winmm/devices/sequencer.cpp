@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace winmm {
@@ -139,7 +140,7 @@ void SendNext(SequencerSong& s) {
 void WalkPresets(const smf::Song& sequence, fluid_synth_t* synth, const std::function<void(int)>& chosen) {
     bool changed[16];
     std::fill(std::begin(changed), std::end(changed), true);
-    for (smf::Cursor cursor(&sequence); const smf::Event* next = cursor.Peek(); cursor.Pop()) {
+    for (smf::Cursor cursor(&sequence, /*times=*/false); const smf::Event* next = cursor.Peek(); cursor.Pop()) {
         const smf::Event& e = *next;
         int kind = e.status & 0xF0, channel = e.status & 0x0F;
         if (kind == 0x90 && e.data2 > 0) {
@@ -167,13 +168,44 @@ soundfont::PresetWalk WalkOf(std::shared_ptr<const smf::Song> sequence) {
     };
 }
 
+// The song of the command line, read on the worker at the process start
+// (PrepareAhead), kept for its open so that the file is read once: the
+// next open takes it if it names the same file, and any open lets it go.
+struct ReadAhead {
+    std::mutex mutex;
+    std::string key;
+    std::shared_ptr<const smf::Song> song;
+    bool opened = false;  // a song was opened: too late to keep one
+};
+
+ReadAhead& TheReadAhead() {
+    static ReadAhead* ahead = new ReadAhead;
+    return *ahead;
+}
+
+std::shared_ptr<const smf::Song> TakeReadAhead(const std::string& key) {
+    ReadAhead& ahead = TheReadAhead();
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    std::shared_ptr<const smf::Song> song = std::move(ahead.song);
+    ahead.song.reset();
+    const bool same = !key.empty() && key == ahead.key;
+    ahead.key.clear();
+    ahead.opened = true;
+    return same ? song : nullptr;
+}
+
 MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** song) {
     *song = nullptr;
     if (format.rate <= 0 || format.channels <= 0) return MCIERR_DRIVER;
     auto s = std::make_unique<SequencerSong>();
-    auto sequence = std::make_shared<smf::Song>();
-    std::string why;
-    if (MCIERROR error = smf::LoadFile(hostPath, sequence.get(), &why)) return error;
+    const std::string key = soundfont::FileKey(hostPath);
+    std::shared_ptr<const smf::Song> sequence = TakeReadAhead(key);
+    if (!sequence) {
+        auto read = std::make_shared<smf::Song>();
+        std::string why;
+        if (MCIERROR error = smf::LoadFile(hostPath, read.get(), &why)) return error;
+        sequence = std::move(read);
+    }
     // The synthesiser is made ready on the worker: an open never waits for
     // the SoundFont, so the first song of the process (often opened before
     // the window has painted) does not hold the window up.
@@ -192,7 +224,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->holdAt = HoldFrom(*s);
     s->lease = soundfont::Order(
         format.rate,
-        WalkOf(sequence), soundfont::FileKey(hostPath));
+        WalkOf(sequence), key);
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
@@ -426,10 +458,19 @@ void Release(DeviceSong* song) {
 namespace sequencer {
 
 void PrepareAhead(const std::string& hostPath) {
-    soundfont::PrepareAhead(soundfont::FileKey(hostPath), kRenderFormat.rate, [hostPath]() -> soundfont::PresetWalk {
+    const std::string key = soundfont::FileKey(hostPath);
+    soundfont::PrepareAhead(key, kRenderFormat.rate, [hostPath, key]() -> soundfont::PresetWalk {
         auto sequence = std::make_shared<smf::Song>();
         std::string why;
         if (smf::LoadFile(hostPath, sequence.get(), &why) != 0) return {};
+        ReadAhead& ahead = TheReadAhead();
+        {
+            std::lock_guard<std::mutex> lock(ahead.mutex);
+            if (!ahead.opened) {
+                ahead.key = key;
+                ahead.song = sequence;
+            }
+        }
         return WalkOf(sequence);
     });
 }

@@ -437,13 +437,14 @@ bool Song::Open(std::vector<uint8_t> bytes, size_t size, std::string* error) {
     return ok;
 }
 
-Cursor::Cursor(const Song* song)
+Cursor::Cursor(const Song* song, bool times)
     : song_(song),
       places_(song->tracks_.size()),
       heads_(song->tracks_.size()),
       hints_(song->tracks_.size()),
       read_of_(song->tracks_.size()),
-      heap_(song->tracks_.size()) {
+      heap_(song->tracks_.size()),
+      times_(times) {
     SeekTo(0);
 }
 
@@ -457,7 +458,7 @@ bool Cursor::Advance(size_t t) {
         const Item item = Step(song_->bytes_.data(), track.end, place, &d, &why);
         if (item == Item::kEvent || item == Item::kSysex) {
             Event& e = heads_[t];
-            e.time_us = song_->TimeOf(track, place.tick, &hints_[t]);
+            e.time_us = times_ ? song_->TimeOf(track, place.tick, &hints_[t]) : 0;
             e.status = item == Item::kSysex ? 0xF0 : d.status;
             e.data1 = d.data1;
             e.data2 = d.data2;

@@ -119,13 +119,15 @@ private:
 class Cursor {
 public:
     Cursor() = default;
-    explicit Cursor(const Song* song);
+    // With `times` false the events come in their order with no times
+    // (time_us 0), a little faster: for walks that need the order alone.
+    explicit Cursor(const Song* song, bool times = true);
 
     // The next event, null at the end.
     const Event* Peek() const { return heapSize_ > 0 ? &heads_[heap_[0]] : nullptr; }
     void Pop();
     // Every event before `us` counts as read; the next is the first at or
-    // after it.
+    // after it (a cursor without times: 0 only).
     void SeekTo(uint64_t us);
     // Events read since the start, in all and of one track.
     uint64_t Read() const { return read_; }
@@ -143,6 +145,7 @@ private:
     std::vector<uint32_t> heap_;    // tracks with a next event, least first
     size_t heapSize_ = 0;
     uint64_t read_ = 0;
+    bool times_ = true;
 };
 
 // A song read whole into one list of events, for tests and tools.
