@@ -452,16 +452,17 @@ Cursor::Cursor(const Song* song, bool times)
 bool Cursor::Advance(size_t t) {
     const Song::Track& track = song_->tracks_[t];
     TrackPlace& place = places_[t];
+    Decoded d;
+    const char* why;
     while (place.at < track.end) {
-        Decoded d;
-        const char* why;
         const Item item = Step(song_->bytes_.data(), track.end, place, &d, &why);
         if (item == Item::kEvent || item == Item::kSysex) {
             Event& e = heads_[t];
             e.time_us = times_ ? song_->TimeOf(track, place.tick, &hints_[t]) : 0;
-            e.status = item == Item::kSysex ? 0xF0 : d.status;
-            e.data1 = d.data1;
-            e.data2 = d.data2;
+            const bool sysex = item == Item::kSysex;
+            e.status = sysex ? 0xF0 : d.status;
+            e.data1 = sysex ? 0 : d.data1;
+            e.data2 = sysex ? 0 : d.data2;
             e.sysex_offset = e.sysex_length = 0;
             if (item == Item::kSysex) {
                 const Song::SysexSpan& span = song_->sysexTable_[track.firstSysex + place.sysex - 1];
@@ -501,6 +502,14 @@ void Cursor::Rebuild() {
 
 void Cursor::Pop() {
     if (heapSize_ == 0) return;
+    if (heapSize_ == 1) {
+        // One track left (a format 0 song, say): no merge.
+        const uint32_t t = heap_[0];
+        ++read_of_[t];
+        ++read_;
+        if (!Advance(t)) heapSize_ = 0;
+        return;
+    }
     const Later later{&places_, song_->format == 2};
     std::pop_heap(heap_.begin(), heap_.begin() + long(heapSize_), later);
     const uint32_t t = heap_[heapSize_ - 1];
