@@ -145,17 +145,20 @@ inline Bytes HeldChord(int ms, int key, int pan = -1) {
 
 // A dense song of about `events` channel events over `seconds`: short
 // notes on eight channels, each changing its instrument from time to time
-// (the load a very large song puts on the open and on the synthesiser).
-inline Bytes DenseSong(uint32_t events, int seconds) {
+// (the load a very large song puts on the open and on the synthesiser):
+// every 4,000 rounds of the channels, or with `rounds` > 0 that many times
+// over the song (so that songs of any length play the same twelve presets).
+inline Bytes DenseSong(uint32_t events, int seconds, uint32_t rounds = 0) {
     const uint32_t tpq = 500;  // one tick a millisecond
     const uint32_t end = uint32_t(seconds) * 1000;
     static const int kPrograms[] = {0, 4, 24, 32, 40, 48, 56, 65, 73, 80, 88, 11};
     std::vector<TimedEvent> t;
     const uint32_t notes = events / 2;
+    const uint32_t every = rounds > 0 ? std::max<uint32_t>(1, notes / 8 / rounds) : 4000;
     for (uint32_t i = 0; i < notes; ++i) {
         int channel = int(i % 8);
         uint32_t at = uint32_t(uint64_t(i) * (end - 100) / notes);
-        if ((i / 8) % 4000 == 0) t.push_back({at, {uint8_t(0xC0 | channel), uint8_t(kPrograms[(i / 8 / 4000 + channel) % 12])}});
+        if ((i / 8) % every == 0) t.push_back({at, {uint8_t(0xC0 | channel), uint8_t(kPrograms[(i / 8 / every + channel) % 12])}});
         Note(t, at, 40, channel, 40 + int((i * 7) % 48), 60 + int(i % 50));
     }
     return SmfFile({TrackChunk(t, end)}, uint16_t(tpq));

@@ -26,6 +26,10 @@
 //                        the stream); PHASES=1 puts A's end anywhere in the
 //                        output's block, BENCH_DETAIL=1 prints every pass
 //   paused FILE [SECS]   CPU while playing and while paused
+//   start FILE           a song's start: from "open" (the SoundFont loaded
+//                        before) to its first audible frame leaving the
+//                        output, net of its lead-in, and the peak memory
+//                        the song adds (run once a process: bench/long_song.sh)
 //   busy SECS BIG FILE...  the window's thread kept busy: Next ten times a
 //                        second through FILE..., every second BIG (dense.mid,
 //                        1.27 M events) opened and closed beside it, while
@@ -151,6 +155,12 @@ int Songs(const std::string& dir) {
         {"short_a.mid", bench::HeldChord(1000, 48, 0)},
         {"bench600.mid", bench::BenchmarkSong(600)},
         {"dense.mid", bench::DenseSong(1270000, 600)},
+        // How a song's start grows with its events (bench/long_song.sh):
+        // the same twelve presets, the same length.
+        {"long_10k.mid", bench::DenseSong(10000, 600, 12)},
+        {"long_100k.mid", bench::DenseSong(100000, 600, 12)},
+        {"long_1m.mid", bench::DenseSong(1000000, 600, 12)},
+        {"hour.mid", bench::DenseSong(120000, 3600)},
     };
     for (const auto& s : songs) {
         if (!bench::WriteFile(dir + "/" + s.name, s.bytes)) {
@@ -409,6 +419,60 @@ int Chain(const std::string& a, const std::string& b, int runs) {
 
 // Frames of silence at the start of `path` (below kAudible), rendered
 // through the sequencer device as fast as it goes.
+// One song's start in a fresh process: the SoundFont is loaded first (as
+// the program has it by the time a long song is read), then the clock runs
+// from "open" through the play command to the moment the song's first
+// audible frame has left the capture output, less the song's own silence
+// before its first sound (rendered apart afterwards).
+int Start(const std::string& file) {
+    LoadSoundFont();
+    TheNotices().Install();
+    const long rssBefore = MaxRssKb();
+    std::string capture = CapturePath();
+    winmm_testing::UseCapture(capture);
+    GrowthLog log;
+    std::atomic<bool> started{false};
+    std::thread watcher([&] {
+        started.store(true);
+        log.Watch(capture, 3.0);
+    });
+    while (!started.load()) std::this_thread::yield();
+    auto t0 = Clock::now();
+    if (!Require(Send("open " + WindowsPath(file) + " type sequencer alias snddev"), "open")) return 1;
+    auto opened = Clock::now();
+    Send("set snddev time format milliseconds");
+    std::string length;
+    Send("status snddev length", &length);
+    if (!Require(Send("play snddev notify"), "play")) return 1;
+    auto played = Clock::now();
+    watcher.join();
+    // Seeking near the end and back, timed: a long song's seek.
+    auto s0 = Clock::now();
+    Send("seek snddev to " + std::to_string(std::max(0L, std::atol(length.c_str()) - 1000)));
+    Send("play snddev from 1000");
+    auto s1 = Clock::now();
+    Send("close snddev");
+    winmm_testing::Reset();
+    std::vector<float> level = ReadCapture(capture);
+    std::remove(capture.c_str());
+    size_t i = 0;
+    while (i < level.size() && level[i] < kAudible) ++i;
+    Clock::time_point at;
+    if (i >= level.size() || !log.When(long(i) + 1, &at)) {
+        std::fprintf(stderr, "velmora_bench: no sound in the capture\n");
+        return 1;
+    }
+    // The song's own lead-in, rendered apart (the silence in the capture
+    // before its first sound is the wait, which counts).
+    const long rss = MaxRssKb();
+    const double leadInMs = 1000.0 * double(std::max(0L, LeadIn(file))) / winmm::kRenderFormat.rate;
+    std::printf("length_ms %s\nopen_ms %.1f\nopen_to_play_ms %.1f\nlead_in_ms %.1f\n"
+                "open_to_first_sound_ms %.1f\nseek_and_play_ms %.1f\nmax_rss_kb %ld\nsong_rss_kb %ld\n",
+                length.c_str(), Ms(opened - t0), Ms(played - t0), leadInMs, Ms(at - t0) - leadInMs, Ms(s1 - s0),
+                rss, rss - rssBefore);
+    return 0;
+}
+
 long LeadIn(const std::string& path) {
     winmm::DeviceSong* song = nullptr;
     if (winmm::kSequencerDevice.open(path, winmm::kRenderFormat, &song) != 0 || !song) return -1;
@@ -654,7 +718,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: velmora_bench songs DIR | render FILE | realtime FILE | next A B [RUNS] |\n"
                  "                     chain A B [RUNS] | queue next|chain ROUNDS FILE... |\n"
-                 "                     paused FILE [SECONDS] | busy SECONDS BIG FILE...\n");
+                 "                     paused FILE [SECONDS] | busy SECONDS BIG FILE... | start FILE\n");
     return 2;
 }
 
@@ -664,6 +728,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     std::string what = argv[1];
     if (what == "songs") return Songs(argv[2]);
+    if (what == "start") return Start(argv[2]);
     if (what == "render") return Render(argv[2]);
     if (what == "realtime") return RealTime(argv[2]);
     if (what == "paused") return Paused(argv[2], argc > 3 ? std::atof(argv[3]) : 3.0);

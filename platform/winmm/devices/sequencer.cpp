@@ -1,6 +1,7 @@
 // The "sequencer" device: plays a Standard MIDI File (or the one inside an
-// RMI) by sending the events of its timeline to a FluidSynth synthesiser,
-// each at its own frame, and rendering between them. The song ends at its
+// RMI) by sending its events, merged from its tracks as it plays (a cursor
+// over the file's bytes), to a FluidSynth synthesiser, each at its own
+// frame, and rendering between them. The song ends at its
 // last event, so the end notice comes exactly at the length. Its
 // synthesiser is made ready on the SoundFont worker after the open. Until
 // then the song plays its own silence before its first note (nothing but
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace winmm {
@@ -27,9 +29,10 @@ namespace {
 // own contents) and passed through the table as an opaque pointer.
 struct SequencerSong {
     // Shared with the SoundFont worker, which walks its program changes.
-    std::shared_ptr<const smf::Sequence> shared;
-    const smf::Sequence* sequence = nullptr;
-    std::vector<uint32_t> controls;  // the events other than notes, in order
+    std::shared_ptr<const smf::Song> shared;
+    const smf::Song* sequence = nullptr;
+    smf::Cursor cursor;  // at the first event not yet sent
+    smf::Cursor scout;   // looks ahead for the first note
     std::shared_ptr<soundfont::Lease> lease;
     fluid_synth_t* synth = nullptr;  // once the lease is taken
     bool failed = false;
@@ -38,13 +41,12 @@ struct SequencerSong {
     uint64_t endFrame = 0;    // the frame of the last event, rounded up
     uint32_t lengthMs = 0;
     uint64_t position = 0;    // frames rendered since the start (heard)
-    size_t next = 0;          // the first event not yet sent
     // The frame the synthesiser has rendered the song to: behind the
     // position while the song plays its silence before the synthesiser is
-    // there (the events from `next` on are held until then).
+    // there (the events from the cursor on are held until then).
     uint64_t synthAt = 0;
     // How far the song may play without its synthesiser, caught up: its
-    // first note from `next` on, and never its end (whose events and ring
+    // first note from the cursor on, and never its end (whose events and ring
     // need the synthesiser).
     uint64_t holdAt = 0;
     bool wait = false;  // the output never starves: wait for the synthesiser
@@ -84,17 +86,23 @@ uint64_t FrameAtMs(const SequencerSong& s, uint32_t ms) {
 bool IsSounding(const smf::Event& e) { return (e.status & 0xF0) == 0x90 && e.data2 > 0; }
 
 // The frame the song can play to without its synthesiser: its first note
-// from the event `next` on, and one frame short of its end.
-uint64_t HoldFrom(const SequencerSong& s) {
+// from the cursor on, and one frame short of its end.
+uint64_t HoldFrom(SequencerSong& s) {
     uint64_t hold = s.endFrame > 0 ? s.endFrame - 1 : 0;
-    const std::vector<smf::Event>& events = s.sequence->events;
-    for (size_t i = s.next; i < events.size(); ++i) {
-        if (IsSounding(events[i])) return std::min(hold, FrameAt(s, events[i].time_us));
+    s.scout = s.cursor;
+    for (const smf::Event* e; (e = s.scout.Peek()) != nullptr; s.scout.Pop()) {
+        if (IsSounding(*e)) return std::min(hold, FrameAt(s, e->time_us));
     }
     return hold;
 }
 
-void Send(fluid_synth_t* synth, const smf::Sequence& sequence, const smf::Event& e) {
+// The event at the cursor has its frame at or before `frame`.
+bool DueBy(const SequencerSong& s, uint64_t frame) {
+    const smf::Event* e = s.cursor.Peek();
+    return e && FrameAt(s, e->time_us) <= frame;
+}
+
+void Send(fluid_synth_t* synth, const smf::Song& sequence, const smf::Event& e) {
     int channel = e.status & 0x0F;
     switch (e.status & 0xF0) {
         case 0x80: fluid_synth_noteoff(synth, channel, e.data1); break;
@@ -119,19 +127,21 @@ void Send(fluid_synth_t* synth, const smf::Sequence& sequence, const smf::Event&
     }
 }
 
-bool IsControl(const smf::Event& e) {
-    int kind = e.status & 0xF0;
-    return kind != 0x80 && kind != 0x90 && kind != 0xA0;
+// Sends the event at the cursor and moves on.
+void SendNext(SequencerSong& s) {
+    Send(s.synth, *s.sequence, *s.cursor.Peek());
+    s.cursor.Pop();
 }
 
 // The events that choose presets, sent to the worker's synthesiser; a
 // channel's preset is reported when a note starts on it after the preset
 // may have changed (at power-on, a bank select, a program change, a system
 // exclusive message), so a preset no note sounds with is not loaded.
-void WalkPresets(const smf::Sequence& sequence, fluid_synth_t* synth, const std::function<void(int)>& chosen) {
+void WalkPresets(const smf::Song& sequence, fluid_synth_t* synth, const std::function<void(int)>& chosen) {
     bool changed[16];
     std::fill(std::begin(changed), std::end(changed), true);
-    for (const smf::Event& e : sequence.events) {
+    for (smf::Cursor cursor(&sequence, /*times=*/false); const smf::Event* next = cursor.Peek(); cursor.Pop()) {
+        const smf::Event& e = *next;
         int kind = e.status & 0xF0, channel = e.status & 0x0F;
         if (kind == 0x90 && e.data2 > 0) {
             if (changed[channel]) {
@@ -152,28 +162,58 @@ void WalkPresets(const smf::Sequence& sequence, fluid_synth_t* synth, const std:
 }
 
 // The walk of a song for the SoundFont worker; it keeps the song's events.
-soundfont::PresetWalk WalkOf(std::shared_ptr<const smf::Sequence> sequence) {
+soundfont::PresetWalk WalkOf(std::shared_ptr<const smf::Song> sequence) {
     return [sequence](fluid_synth_t* synth, const std::function<void(int)>& chosen) {
         WalkPresets(*sequence, synth, chosen);
     };
+}
+
+// The song of the command line, read on the worker at the process start
+// (PrepareAhead), kept for its open so that the file is read once: the
+// next open takes it if it names the same file, and any open lets it go.
+struct ReadAhead {
+    std::mutex mutex;
+    std::string key;
+    std::shared_ptr<const smf::Song> song;
+    bool opened = false;  // a song was opened: too late to keep one
+};
+
+ReadAhead& TheReadAhead() {
+    static ReadAhead* ahead = new ReadAhead;
+    return *ahead;
+}
+
+std::shared_ptr<const smf::Song> TakeReadAhead(const std::string& key) {
+    ReadAhead& ahead = TheReadAhead();
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    std::shared_ptr<const smf::Song> song = std::move(ahead.song);
+    ahead.song.reset();
+    const bool same = !key.empty() && key == ahead.key;
+    ahead.key.clear();
+    ahead.opened = true;
+    return same ? song : nullptr;
 }
 
 MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSong** song) {
     *song = nullptr;
     if (format.rate <= 0 || format.channels <= 0) return MCIERR_DRIVER;
     auto s = std::make_unique<SequencerSong>();
-    auto sequence = std::make_shared<smf::Sequence>();
-    std::string why;
-    if (MCIERROR error = smf::LoadFile(hostPath, sequence.get(), &why)) return error;
+    const std::string key = soundfont::FileKey(hostPath);
+    std::shared_ptr<const smf::Song> sequence = TakeReadAhead(key);
+    if (!sequence) {
+        auto read = std::make_shared<smf::Song>();
+        std::string why;
+        if (MCIERROR error = smf::LoadFile(hostPath, read.get(), &why)) return error;
+        sequence = std::move(read);
+    }
     // The synthesiser is made ready on the worker: an open never waits for
     // the SoundFont, so the first song of the process (often opened before
     // the window has painted) does not hold the window up.
     if (MCIERROR error = soundfont::Prepare()) return error;
     s->shared = sequence;
     s->sequence = sequence.get();
-    for (size_t i = 0; i < sequence->events.size(); ++i) {
-        if (IsControl(sequence->events[i])) s->controls.push_back(uint32_t(i));
-    }
+    s->cursor = smf::Cursor(s->sequence);
+    s->scout = s->cursor;
     s->rate = format.rate;
     s->channels = format.channels;
     uint64_t us = s->sequence->length_us;
@@ -184,7 +224,7 @@ MCIERROR Open(const std::string& hostPath, const RenderFormat& format, DeviceSon
     s->holdAt = HoldFrom(*s);
     s->lease = soundfont::Order(
         format.rate,
-        WalkOf(sequence), soundfont::FileKey(hostPath), hostPath);
+        WalkOf(sequence), key, hostPath);
     if (!s->lease) return MCIERR_CANNOT_LOAD_DRIVER;
     *song = reinterpret_cast<DeviceSong*>(s.release());
     return 0;
@@ -212,9 +252,10 @@ void ReplayUpToPosition(SequencerSong& s, bool clean = false);
 // count as sent (their controls sent again over a reset synthesiser, if it
 // is there).
 void PlaceAt(SequencerSong& s) {
-    const std::vector<smf::Event>& events = s.sequence->events;
-    s.next = 0;
-    while (s.next < events.size() && FrameAt(s, events[s.next].time_us) < s.position) ++s.next;
+    // The events whose frame is before the position: those before the
+    // first microsecond at or after the position's frame.
+    const unsigned __int128 us = ((unsigned __int128)s.position * 1000000u + uint64_t(s.rate) - 1) / uint64_t(s.rate);
+    s.cursor.SeekTo(uint64_t(std::min<unsigned __int128>(us, UINT64_MAX)));
     s.synthAt = s.position;
     s.holdAt = HoldFrom(s);
     if (s.synth) ReplayUpToPosition(s);
@@ -241,10 +282,14 @@ void ReplayUpToPosition(SequencerSong& s, bool clean) {
     // What was rendered ahead is the sound before the reset: dropped.
     s.aheadFrom = s.aheadTo = 0;
     if (!clean) soundfont::Silence(s.synth);
-    const std::vector<smf::Event>& events = s.sequence->events;
-    for (uint32_t i : s.controls) {
-        if (i >= s.next) break;
-        Send(s.synth, *s.sequence, events[i]);
+    for (const smf::Control& c : s.sequence->controls) {
+        if (c.ordinal >= s.cursor.ReadOf(c.track)) continue;
+        smf::Event e{0, c.status, c.data1, c.data2, 0, 0};
+        if (c.status == 0xF0) {
+            e.sysex_offset = s.sequence->SysexOffset(c.sysex);
+            e.sysex_length = s.sequence->SysexLength(c.sysex);
+        }
+        Send(s.synth, *s.sequence, e);
     }
 }
 
@@ -265,7 +310,7 @@ bool Take(SequencerSong& s, bool wait) {
         case soundfont::LeaseState::kReady:
             s.synth = synth;
             // A synthesiser from the worker is clean: only the controls.
-            if (s.next > 0) ReplayUpToPosition(s, true);
+            if (s.cursor.Read() > 0) ReplayUpToPosition(s, true);
             return true;
     }
     return false;
@@ -326,13 +371,10 @@ void Synthesise(SequencerSong& s, float* out, int frames, uint64_t room) {
 // away (before the song's first note it is silence). True once it is at
 // the position.
 bool CatchUp(SequencerSong& s, uint64_t budget) {
-    const std::vector<smf::Event>& events = s.sequence->events;
     while (s.synthAt < s.position && budget > 0) {
-        while (s.next < events.size() && FrameAt(s, events[s.next].time_us) <= s.synthAt) {
-            Send(s.synth, *s.sequence, events[s.next++]);
-        }
+        while (DueBy(s, s.synthAt)) SendNext(s);
         uint64_t room = std::min(s.position - s.synthAt, budget);
-        if (s.next < events.size()) room = std::min(room, FrameAt(s, events[s.next].time_us) - s.synthAt);
+        if (const smf::Event* e = s.cursor.Peek()) room = std::min(room, FrameAt(s, e->time_us) - s.synthAt);
         int chunk = int(std::min<uint64_t>(room, kChunkFrames));
         float* buffer = s.scratch.data();
         fluid_synth_write_float(s.synth, chunk, buffer, 0, 2, buffer, 1, 2);
@@ -369,19 +411,14 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
         if (s.failed || !s.synth) return -1;
         CatchUp(s, UINT64_MAX);
     }
-    const std::vector<smf::Event>& events = s.sequence->events;
     while (done < total) {
         // Every event due at this frame goes to the synthesiser before the
         // frame is rendered; the chunk then runs up to the next event.
-        while (s.next < events.size() && FrameAt(s, events[s.next].time_us) <= s.position) {
-            Send(s.synth, *s.sequence, events[s.next++]);
-        }
+        while (DueBy(s, s.position)) SendNext(s);
         // The synthesiser may render up to the next event (or the end asked
         // for); this call takes what the mixer asked for.
         uint64_t room = limit - s.position;
-        if (s.next < events.size()) {
-            room = std::min(room, FrameAt(s, events[s.next].time_us) - s.position);
-        }
+        if (const smf::Event* e = s.cursor.Peek()) room = std::min(room, FrameAt(s, e->time_us) - s.position);
         int chunk = int(std::min<uint64_t>(room, uint64_t(total - done)));
         Synthesise(s, out + size_t(done) * size_t(s.channels), chunk, room);
         done += chunk;
@@ -392,7 +429,7 @@ int Render(DeviceSong* song, float* out, int frames, uint32_t endMs) {
         // At the song's end: the events of its last moment (the last notes'
         // note-offs, as a rule) go to the synthesiser, so that they release
         // and ring out after it.
-        while (s.next < events.size()) Send(s.synth, *s.sequence, events[s.next++]);
+        while (s.cursor.Peek()) SendNext(s);
     }
     return total;
 }
@@ -422,10 +459,19 @@ void Release(DeviceSong* song) {
 namespace sequencer {
 
 void PrepareAhead(const std::string& hostPath) {
-    soundfont::PrepareAhead(soundfont::FileKey(hostPath), kRenderFormat.rate, [hostPath]() -> soundfont::PresetWalk {
-        auto sequence = std::make_shared<smf::Sequence>();
+    const std::string key = soundfont::FileKey(hostPath);
+    soundfont::PrepareAhead(key, kRenderFormat.rate, [hostPath, key]() -> soundfont::PresetWalk {
+        auto sequence = std::make_shared<smf::Song>();
         std::string why;
         if (smf::LoadFile(hostPath, sequence.get(), &why) != 0) return {};
+        ReadAhead& ahead = TheReadAhead();
+        {
+            std::lock_guard<std::mutex> lock(ahead.mutex);
+            if (!ahead.opened) {
+                ahead.key = key;
+                ahead.song = sequence;
+            }
+        }
         return WalkOf(sequence);
     }, hostPath);
 }
