@@ -40,6 +40,11 @@ extern const OutputOps kSilentClockOutput;  // outputs/silent.cpp
 extern const OutputOps kManualClockOutput;  // outputs/manual.cpp
 extern const OutputOps kCaptureOutput;      // outputs/capture.cpp
 
+// Starts SDL's audio (its driver, the sound server) ahead, on a thread of
+// its own; the SDL output's first start waits for it if it has not finished.
+// The device itself still opens only at that start.
+void StartSdlAhead();
+
 // The manual clock: renders `milliseconds` of sound on the caller's thread
 // (nothing while inactive). Time is counted in whole frames, rounded up, so
 // that after t milliseconds in all at least t milliseconds have been pulled.

@@ -2,14 +2,20 @@
 // song plays, float stereo at the render rate (SDL converts for hardware
 // that wants another format), with a short buffer for low latency. The
 // device is paused while nothing plays, so an idle player costs nothing.
+// The player's process starts SDL's audio ahead, beside the window's
+// start-up, when a song on its command line is about to play.
 #include "winmm/output.h"
+
+#include "winmm/threads.h"
 
 #include <SDL.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace winmm {
 namespace {
@@ -53,16 +59,8 @@ void SDLCALL Callback(void*, Uint8* stream, int length) {
     g_pull(g_context, reinterpret_cast<float*>(stream), frames);
 }
 
-bool Start(PullFn pull, void* context, const RenderFormat& format) {
-    QuietStderr quiet;
-    if (!g_audioInitialised) {
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora 2");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        g_audioInitialised = true;
-    }
-    g_pull = pull;
-    g_context = context;
-    g_channels = format.channels;
+// Opens the device, paused. Called once the audio subsystem is up.
+SDL_AudioDeviceID OpenDevice(const RenderFormat& format) {
     SDL_AudioSpec want = {};
     want.freq = format.rate;
     want.format = AUDIO_F32SYS;
@@ -72,8 +70,62 @@ bool Start(PullFn pull, void* context, const RenderFormat& format) {
     SDL_AudioSpec have = {};
     // No changes allowed: SDL converts to whatever the hardware wants, so
     // the mixer always renders the one format.
-    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    return g_device != 0;  // opened paused
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // opened paused
+}
+
+bool InitialiseAudio() {
+    if (g_audioInitialised) return true;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Velmora 2");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    g_audioInitialised = true;
+    return true;
+}
+
+// The sound system made ready ahead: SDL's audio subsystem (its driver
+// loaded, the sound server found) is started on a thread of its own at the
+// process's start, and the first start waits for it if it has not finished.
+// The device itself opens only when a song plays: a device open and paused
+// streams silence already, so a song started on it would wait up to a block
+// of that silence before its first frame goes out.
+struct Ahead {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;  // a thread starts the subsystem
+    bool done = false;     // it has finished (g_audioInitialised says how)
+};
+
+Ahead& TheAhead() {
+    static Ahead* ahead = new Ahead();  // outlives every static destructor
+    return *ahead;
+}
+
+void InitialiseAhead() {
+    {
+        QuietStderr quiet;
+        InitialiseAudio();
+    }
+    Ahead& ahead = TheAhead();
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    ahead.done = true;
+    ahead.changed.notify_all();
+}
+
+void WaitForAhead() {
+    Ahead& ahead = TheAhead();
+    std::unique_lock<std::mutex> lock(ahead.mutex);
+    ahead.changed.wait(lock, [&] { return !ahead.started || ahead.done; });
+}
+
+bool Start(PullFn pull, void* context, const RenderFormat& format) {
+    // Set before the device can call back: it is paused until set_active.
+    g_pull = pull;
+    g_context = context;
+    g_channels = format.channels;
+    WaitForAhead();
+    QuietStderr quiet;
+    if (!InitialiseAudio()) return false;
+    g_device = OpenDevice(format);
+    return g_device != 0;
 }
 
 void Stop() {
@@ -100,6 +152,22 @@ void SetActive(bool active) {
 bool Lost() { return g_device && SDL_GetAudioDeviceStatus(g_device) == SDL_AUDIO_STOPPED; }
 
 }  // namespace
+
+void StartSdlAhead() {
+    Ahead& ahead = TheAhead();
+    {
+        std::lock_guard<std::mutex> lock(ahead.mutex);
+        if (ahead.started) return;
+        ahead.started = true;
+    }
+    std::thread thread;
+    if (StartThread(InitialiseAhead, &thread)) {
+        thread.detach();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    ahead.started = false;  // no thread: the first start does it all
+}
 
 const OutputOps kSdlOutput = {"SDL audio", Start, Stop, Lock, Unlock, SetActive, Lost};
 
