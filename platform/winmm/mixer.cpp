@@ -382,6 +382,7 @@ void Mixer::PullThunk(void* context, float* out, int frames) {
     int64_t start = pull_times::NowNs();
     static_cast<Mixer*>(context)->pullStartNs_ = pull_times::RealNowNs();
     static_cast<Mixer*>(context)->Pull(out, frames);
+    static_cast<Mixer*>(context)->pulledFrames_ += uint64_t(frames);
     int64_t end = pull_times::NowNs();
     bool audible = false;
     for (int i = 0; i < frames * kRenderFormat.channels && !audible; ++i) audible = pull_times::Audible(out[i]);
@@ -460,7 +461,8 @@ int Mixer::RenderListened(Voice* voice, float* out, int frames) {
     }
     if (first >= 0) {
         voice->heard = true;
-        pull_times::RecordSongSound(pullStartNs_ + int64_t(first) * 1000000000 / kRenderFormat.rate);
+        pull_times::RecordSongSound(pullStartNs_ + int64_t(first) * 1000000000 / kRenderFormat.rate,
+                                    pulledFrames_ + uint64_t(first));
     }
     return rendered;
 }

@@ -154,6 +154,7 @@ private:
     std::vector<float> scratch_;    // one ring's block, made before any pull
     std::vector<float> listen_;     // a song's own block for the recorder
     int64_t pullStartNs_ = 0;       // CLOCK_REALTIME of the pull's start (recorder on)
+    uint64_t pulledFrames_ = 0;     // frames the recorder saw pulled before this pull
 };
 
 }  // namespace winmm

@@ -28,6 +28,7 @@ std::atomic<int64_t> g_firstSoundNs{0}; // CLOCK_REALTIME of the first audible p
 std::atomic<int64_t> g_firstPullNs{0};  // CLOCK_REALTIME of the first pull's start
 constexpr int kSongs = 256;
 std::array<std::atomic<int64_t>, kSongs> g_songSoundNs{};
+std::array<std::atomic<uint64_t>, kSongs> g_songSoundFrame{};
 std::atomic<int> g_songs{0};
 
 }  // namespace
@@ -51,10 +52,11 @@ int64_t RealNowNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void RecordSongSound(int64_t realNs) {
+void RecordSongSound(int64_t realNs, uint64_t frame) {
     const int index = g_songs.fetch_add(1, std::memory_order_relaxed);
     if (index < kSongs) {
         g_songSoundNs[size_t(index)].store(realNs, std::memory_order_relaxed);
+        g_songSoundFrame[size_t(index)].store(frame, std::memory_order_relaxed);
     } else {
         g_songs.store(kSongs, std::memory_order_relaxed);
     }
@@ -92,7 +94,8 @@ void Write() {
     std::fprintf(out, "first_pull_unix_ns %lld\n", (long long)g_firstPullNs.load());
     const int songs = std::min(g_songs.load(), kSongs);
     for (int i = 0; i < songs; ++i)
-        std::fprintf(out, "song_sound_unix_ns %d %lld\n", i + 1, (long long)g_songSoundNs[size_t(i)].load());
+        std::fprintf(out, "song_sound_unix_ns %d %lld %llu\n", i + 1, (long long)g_songSoundNs[size_t(i)].load(),
+                     (unsigned long long)g_songSoundFrame[size_t(i)].load());
     std::fprintf(out, "# histogram: lower bound in us, pulls\n");
     for (int i = 0; i < kBins; ++i) {
         uint64_t n = g_bins[size_t(i)].load();

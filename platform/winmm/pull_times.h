@@ -27,8 +27,9 @@ int64_t RealNowNs();
 // Whether a sample is sound (above -48 dBFS).
 inline bool Audible(float sample) { return sample > 0.004f || sample < -0.004f; }
 // A song's first audible frame left the output at `realNs` (CLOCK_REALTIME:
-// the pull's start plus the frames before it). The first 256 are kept.
-void RecordSongSound(int64_t realNs);
+// the pull's start plus the frames before it), `frame` frames after the
+// first frame the recorder saw pulled. The first 256 are kept.
+void RecordSongSound(int64_t realNs, uint64_t frame);
 
 }  // namespace winmm::pull_times
 
