@@ -8,6 +8,9 @@
 #   bench/first_sound.sh BUILD_DIR [RUNS] [SONG] [SOUNDFONT...]
 #
 # Prints each run's figure and the median. Needs Xvfb and xdpyinfo.
+# WHAT=frame gives instead the output's first frame (the first pull's
+# start), WHAT=heard the song's first audible frame leaving the output (the
+# pull's start plus the frames before it; heard one device block later).
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-7}
@@ -16,6 +19,7 @@ shift 3 2>/dev/null || shift $#
 fonts=("$@")
 [ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 pin=${PIN-taskset -c 2}
+what=${WHAT:-pull}
 velmora=$(cd "$build" && pwd)/velmora
 [ -x "$velmora" ] || { echo "first_sound.sh: no $velmora" >&2; exit 2; }
 [ -f "$song" ] || { echo "first_sound.sh: no song $song" >&2; exit 2; }
@@ -34,7 +38,14 @@ once() {
     sleep 1.5
     kill -TERM $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    awk -v s="$start" '/^first_sound_unix_ns/ { if ($2 > 0) printf "%.0f\n", ($2 - s) / 1e6; else print "-" }' "$work/pulls"
+    awk -v s="$start" -v what="$what" '
+        /^first_sound_unix_ns/ { pull = $2 }
+        /^first_pull_unix_ns/ { frame = $2 }
+        /^song_sound_unix_ns 1 / { heard = $3 }
+        END {
+            t = what == "frame" ? frame : what == "heard" ? heard : pull
+            if (t > 0) printf "%.0f\n", (t - s) / 1e6; else print "-"
+        }' "$work/pulls"
 }
 for font in "${fonts[@]}"; do
     [ -f "$font" ] || { echo "skip $font (missing)"; continue; }

@@ -72,6 +72,7 @@ Mixer& Mixer::Instance() {
         Mixer* m = new Mixer();
         m->scratch_.resize(size_t(kRingBlock) * size_t(kRenderFormat.channels));
         m->tails_.reserve(8);
+        m->listen_.resize(size_t(kListenFrames) * size_t(kRenderFormat.channels));
         return m;
     }();
     return *mixer;
@@ -376,10 +377,12 @@ void Mixer::PullThunk(void* context, float* out, int frames) {
         return;
     }
     int64_t start = pull_times::NowNs();
+    static_cast<Mixer*>(context)->pullStartNs_ = pull_times::RealNowNs();
     static_cast<Mixer*>(context)->Pull(out, frames);
+    static_cast<Mixer*>(context)->pulledFrames_ += uint64_t(frames);
     int64_t end = pull_times::NowNs();
     bool audible = false;
-    for (int i = 0; i < frames * kRenderFormat.channels && !audible; ++i) audible = out[i] > 0.004f || out[i] < -0.004f;
+    for (int i = 0; i < frames * kRenderFormat.channels && !audible; ++i) audible = pull_times::Audible(out[i]);
     pull_times::Record(start, end, frames, kRenderFormat.rate, audible);
 }
 
@@ -387,6 +390,10 @@ void Mixer::Pull(float* out, int frames) {
     std::memset(out, 0, sizeof(float) * size_t(frames) * size_t(kRenderFormat.channels));
     bool any = false;
     const bool wait = output_ == &kManualClockOutput;
+    // The recorder notes each song's first audible frame: a song not heard
+    // yet renders into a block of its own first, which is then added to the
+    // mix (the same sums, so the same sound).
+    const bool listened = pull_times::On() && frames <= kListenFrames;
     for (Voice* voice : voices_) {
         if (voice->startedAtEnd) {
             // What rang before goes on ringing.
@@ -402,7 +409,7 @@ void Mixer::Pull(float* out, int frames) {
             any = true;
             continue;
         }
-        int rendered = voice->ops->render(voice->song, out, frames, voice->end_ms);
+        int rendered = listened ? RenderListened(voice, out, frames) : voice->ops->render(voice->song, out, frames, voice->end_ms);
         if (rendered < 0) {
             voice->playing = false;
             voice->ops->halt(voice->song);
@@ -442,6 +449,25 @@ void Mixer::Pull(float* out, int frames) {
     }
     ApplyGain(out, frames);
     if (!any) Activate(false);
+}
+
+int Mixer::RenderListened(Voice* voice, float* out, int frames) {
+    if (voice->heard) return voice->ops->render(voice->song, out, frames, voice->end_ms);
+    const int samples = frames * kRenderFormat.channels;
+    float* own = listen_.data();
+    std::memset(own, 0, sizeof(float) * size_t(samples));
+    const int rendered = voice->ops->render(voice->song, own, frames, voice->end_ms);
+    int first = -1;
+    for (int i = 0; i < samples; ++i) {
+        out[i] += own[i];
+        if (first < 0 && pull_times::Audible(own[i])) first = i / kRenderFormat.channels;
+    }
+    if (first >= 0) {
+        voice->heard = true;
+        pull_times::RecordSongSound(pullStartNs_ + int64_t(first) * 1000000000 / kRenderFormat.rate,
+                                    pulledFrames_ + uint64_t(first));
+    }
+    return rendered;
 }
 
 // At full gain the mix passes untouched, sample for sample.

@@ -46,6 +46,7 @@ struct Voice {
     uint32_t end_ms = 0;
     Ring ring;             // the song played to its end and rings out
     PendingNotice notice;  // the "notify" of the play in progress
+    bool heard = false;    // the recorder has its first audible frame
 };
 
 class Mixer {
@@ -137,6 +138,10 @@ private:
     bool RingInto(Ring& ring, float* out, int frames, bool heard = true);
     // Closes every song still ringing (the output stopped).
     void CloseAllTails();
+    // Renders the voice into the mix, noting its first audible frame for
+    // the recorder; at most kListenFrames.
+    int RenderListened(Voice* voice, float* out, int frames);
+    static constexpr int kListenFrames = 8192;
 
     Choice choice_ = Choice::Environment;
     std::string capturePath_;
@@ -153,6 +158,9 @@ private:
     std::vector<Ring> tails_;       // retired songs ringing out, then closed
     std::atomic<int> finished_{0};  // tails that ended and wait for their close
     std::vector<float> scratch_;    // one ring's block, made before any pull
+    std::vector<float> listen_;     // a song's own block for the recorder
+    int64_t pullStartNs_ = 0;       // CLOCK_REALTIME of the pull's start (recorder on)
+    uint64_t pulledFrames_ = 0;     // frames the recorder saw pulled before this pull
 };
 
 }  // namespace winmm

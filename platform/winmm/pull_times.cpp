@@ -25,6 +25,11 @@ std::atomic<uint64_t> g_worstAt{0};  // which pull it was, counted from 1
 std::atomic<uint64_t> g_underruns{0};   // pulls longer than the sound they deliver
 std::atomic<uint64_t> g_over2ms{0};
 std::atomic<int64_t> g_firstSoundNs{0}; // CLOCK_REALTIME of the first audible pull's end
+std::atomic<int64_t> g_firstPullNs{0};  // CLOCK_REALTIME of the first pull's start
+constexpr int kSongs = 256;
+std::array<std::atomic<int64_t>, kSongs> g_songSoundNs{};
+std::array<std::atomic<uint64_t>, kSongs> g_songSoundFrame{};
+std::atomic<int> g_songs{0};
 
 }  // namespace
 
@@ -41,12 +46,29 @@ void Configure() {
     g_on.store(true);
 }
 
+int64_t RealNowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void RecordSongSound(int64_t realNs, uint64_t frame) {
+    const int index = g_songs.fetch_add(1, std::memory_order_relaxed);
+    if (index < kSongs) {
+        g_songSoundNs[size_t(index)].store(realNs, std::memory_order_relaxed);
+        g_songSoundFrame[size_t(index)].store(frame, std::memory_order_relaxed);
+    } else {
+        g_songs.store(kSongs, std::memory_order_relaxed);
+    }
+}
+
 bool On() { return g_on.load(std::memory_order_relaxed); }
 
 void Record(int64_t startNs, int64_t endNs, int frames, int rate, bool audible) {
     int64_t took = endNs - startNs;
     g_bins[size_t(std::min<int64_t>(took / kStepNs, kBins - 1))].fetch_add(1, std::memory_order_relaxed);
     uint64_t index = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (index == 1) g_firstPullNs.store(RealNowNs() - (NowNs() - startNs), std::memory_order_relaxed);
     if (took > g_worstNs.load(std::memory_order_relaxed)) {
         g_worstNs.store(took, std::memory_order_relaxed);
         g_worstAt.store(index, std::memory_order_relaxed);
@@ -69,6 +91,11 @@ void Write() {
                  (unsigned long long)g_worstAt.load(),
                  (unsigned long long)g_over2ms.load(), (unsigned long long)g_underruns.load(),
                  (long long)g_firstSoundNs.load());
+    std::fprintf(out, "first_pull_unix_ns %lld\n", (long long)g_firstPullNs.load());
+    const int songs = std::min(g_songs.load(), kSongs);
+    for (int i = 0; i < songs; ++i)
+        std::fprintf(out, "song_sound_unix_ns %d %lld %llu\n", i + 1, (long long)g_songSoundNs[size_t(i)].load(),
+                     (unsigned long long)g_songSoundFrame[size_t(i)].load());
     std::fprintf(out, "# histogram: lower bound in us, pulls\n");
     for (int i = 0; i < kBins; ++i) {
         uint64_t n = g_bins[size_t(i)].load();

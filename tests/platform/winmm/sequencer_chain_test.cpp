@@ -4,6 +4,8 @@
 // end of the process.
 #include "sequencer_fixture.h"
 
+#include <fstream>
+
 namespace {
 
 using namespace sequencer_testing;
@@ -336,6 +338,59 @@ TEST_F(SequencerTest, AtTheEndOfTheProcessTheSongFadesWithinItsBound) {
         return largest;
     };
     EXPECT_LE(largestStep(atExit - 2048, total), largestStep(4410, atExit - 2048) + 1.0f / 32768);
+}
+
+size_t FirstSoundAbove(const std::vector<float>& samples, float level) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] > level || samples[i] < -level) return i / 2;
+    }
+    return samples.size() / 2;
+}
+
+// The callback recorder notes each song's first audible frame by rendering
+// the song into a block of its own before adding it to the mix: the mix is
+// the same, sample for sample, and the frame is the song's first note.
+TEST_F(SequencerMciTest, TheRecorderNotesEachSongsFirstSoundAndLeavesTheSoundAsItIs) {
+    REQUIRE_SOUNDFONT();
+    const std::string late = winpath::ToWindows(Write("late.mid", LateChord()));
+    const std::string times = Write("pulls.txt", Bytes{});
+    auto play = [&] {
+        soundfont::testing::Unload();
+        heard_.clear();
+        EXPECT_EQ(Send("open " + late + " type sequencer alias snddev"), 0u);
+        Listen();
+        EXPECT_EQ(Send("play snddev"), 0u);
+        winmm_testing::AdvanceClock(300);
+        EXPECT_EQ(Send("close snddev"), 0u);
+        winmm::ListenToManualClock(nullptr);
+        return heard_;
+    };
+    const std::vector<float> plain = play();
+    winmm_testing::Reset();
+    ::setenv("VELMORA_CALLBACK_TIMES", times.c_str(), 1);
+    winmm_testing::UseManualClock();
+    const std::vector<float> recorded = play();
+    winmm_testing::Reset();  // the output stops: the figures are written
+    ::unsetenv("VELMORA_CALLBACK_TIMES");
+    ASSERT_EQ(recorded.size(), plain.size());
+    EXPECT_TRUE(recorded == plain);
+    long long firstPull = 0, sound = 0;
+    unsigned long long frame = 0;
+    int songs = 0;
+    std::ifstream in(times);
+    for (std::string word; in >> word;) {
+        if (word == "first_pull_unix_ns") in >> firstPull;
+        if (word == "song_sound_unix_ns") {
+            in >> songs >> sound >> frame;
+        }
+    }
+    EXPECT_GT(firstPull, 0);
+    EXPECT_GT(sound, 0);
+    ASSERT_EQ(songs, 1);
+    // The organ's attack crosses -48 dBFS some ms after the note.
+    EXPECT_GE(frame, kLateNote);
+    EXPECT_LT(frame, kLateNote + 4410);
+    EXPECT_EQ(size_t(frame), FirstSoundAbove(plain, 0.004f));
 }
 
 }  // namespace
