@@ -6,6 +6,7 @@
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
 
+#include "mci_client.h"
 #include "midi_fixture.h"
 #include "wave_fixture.h"
 
@@ -29,7 +30,7 @@ struct NoLengthCase {
     bool midi;
 };
 
-class NoLengthTest : public ::testing::TestWithParam<NoLengthCase> {
+class NoLengthTest : public ::testing::TestWithParam<NoLengthCase>, protected mci_client::MciClient {
 protected:
     void SetUp() override {
         std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
@@ -37,14 +38,11 @@ protected:
         soundfont::testing::SetSearchPaths(paths);
         winmm_testing::Reset();
         winmm_testing::UseManualClock();
-        winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            notices_.push_back(int(outcome));
-        });
+        ObserveNotices();
     }
     void TearDown() override {
         winmm_testing::Reset();
-        winmm_testing::SetNoticeObserver(nullptr);
+        StopObservingNotices();
         soundfont::testing::Unload();
         soundfont::testing::UseDefaultSearchPaths();
     }
@@ -70,27 +68,8 @@ protected:
         return false;
     }
 
-    MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
-        char buffer[81] = {};
-        MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(this));
-        if (answer) *answer = buffer;
-        return error;
-    }
-    std::string Status(const char* what) {
-        std::string answer;
-        EXPECT_EQ(Send(std::string("status snddev ") + what, &answer), 0u);
-        return answer;
-    }
-    std::vector<int> TakeNotices() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<int> taken;
-        taken.swap(notices_);
-        return taken;
-    }
 
     wave_fixture::TempDir dir_;
-    std::mutex mutex_;
-    std::vector<int> notices_;
 };
 
 TEST_P(NoLengthTest, EndsWithTheOutputsNextBlock) {

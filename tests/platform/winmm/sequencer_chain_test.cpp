@@ -136,10 +136,7 @@ TEST_F(SequencerMciTest, TheNextSongStartsOnTheNextFrameTheOutputTakes) {
         // New synthesisers, as for the song on its own.
         soundfont::testing::Unload();
         heard_.clear();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            notices_.clear();
-        }
+        TakeNotices();  // none of the last round's
         ASSERT_EQ(Send("open " + quiet + " type sequencer alias snddev"), 0u);
         Listen();
         ASSERT_EQ(Send("play snddev notify"), 0u);

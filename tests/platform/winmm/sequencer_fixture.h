@@ -14,6 +14,7 @@
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
 
+#include "mci_client.h"
 #include "midi_fixture.h"
 #include "wave_fixture.h"
 #include "sf2_fixture.h"
@@ -183,21 +184,18 @@ inline void ExpectSameSound(const std::vector<float>& heard, const std::vector<f
 
 // The whole road through the command strings, on the manual clock: the
 // success notice comes the moment the position reaches the length.
-class SequencerMciTest : public SequencerTest {
+class SequencerMciTest : public SequencerTest, protected mci_client::MciClient {
 protected:
     void SetUp() override {
         SequencerTest::SetUp();
         winmm_testing::Reset();
         winmm_testing::UseManualClock();
-        winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            notices_.push_back(int(outcome));
-        });
+        ObserveNotices();
     }
     void TearDown() override {
         winmm::ListenToManualClock(nullptr);
         winmm_testing::Reset();
-        winmm_testing::SetNoticeObserver(nullptr);
+        StopObservingNotices();
         SequencerTest::TearDown();
     }
     // From now on keeps every frame the manual clock pulls.
@@ -220,24 +218,7 @@ protected:
         return Peak(heard_, from * 2, std::min(to, heard_.size() / 2) * 2);
     }
     std::vector<float> heard_;
-    MCIERROR Send(const std::string& command, std::string* answer = nullptr) {
-        char buffer[81] = {};
-        MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, HWND(this));
-        if (answer) *answer = buffer;
-        return error;
-    }
-    std::string Status(const char* what) {
-        std::string answer;
-        EXPECT_EQ(Send(std::string("status snddev ") + what, &answer), 0u);
-        return answer;
-    }
-    std::vector<int> Notices() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return notices_;
-    }
 
-    std::mutex mutex_;
-    std::vector<int> notices_;
 };
 
 }  // namespace sequencer_testing
