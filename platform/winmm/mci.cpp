@@ -23,6 +23,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,10 @@ struct OpenDevice {
 
 // Commands may come from any thread; they run one at a time.
 std::recursive_mutex g_commandMutex;
-std::vector<std::unique_ptr<OpenDevice>> g_open;
+// The open devices outlive every static destructor: at the end of the
+// process the audio thread, or a thread that holds the commands, may still
+// reach them.
+std::vector<std::unique_ptr<OpenDevice>>& g_open = *new std::vector<std::unique_ptr<OpenDevice>>;
 MCIDEVICEID g_nextId = 1;
 
 std::mutex g_observerMutex;
@@ -123,11 +129,25 @@ void CloseDevice(OpenDevice* device, bool notify, HWND callback);
 // stops, before the devices' static state goes. Never waits for the command
 // lock: if a command or the courier's idle close runs on another thread, the
 // output and the devices are left to that thread and the process's end.
+// How long the end of the process waits for a command that another thread
+// runs: the courier's closes take a few milliseconds.
+constexpr int kExitLockWaitMs = 200;
+
 void EndAtExit() {
     SetIdleAction(nullptr);  // the courier closes nothing from now on
     SetCloseAction(nullptr);
-    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    // The courier holds the command lock for a moment while it closes an
+    // idle device or songs that rang out: wait that long, no longer.
+    std::unique_lock<std::recursive_mutex> lock(g_commandMutex, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitLockWaitMs);
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!lock.owns_lock()) {
+        // Still held: the devices stay to that thread (they outlive the
+        // process's end), and the output takes nothing more from them.
+        Mixer::Instance().LeaveVoicesAtExit();
+        return;
+    }
     while (!g_open.empty()) {
         g_open.back()->voice.notice = {};
         CloseDevice(g_open.back().get(), false, nullptr);
@@ -534,6 +554,17 @@ void UseCapture(const std::string& path, int blockFrames) {
 }
 
 void SetMixerLockObserver(void (*observer)()) { winmm::Mixer::Instance().WatchLock(observer); }
+
+void HoldCommandsOnAnotherThread(unsigned milliseconds) {
+    std::promise<void> held;
+    std::future<void> holding = held.get_future();
+    std::thread([milliseconds, &held] {
+        std::lock_guard<std::recursive_mutex> lock(winmm::g_commandMutex);
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }).detach();
+    holding.wait();
+}
 
 void LeaveClosedSongsOutOfTheMix(bool leave) { winmm::Mixer::Instance().LeaveTailsOutOfTheMix(leave); }
 

@@ -148,6 +148,12 @@ void Mixer::EndAtExit() {
     CloseAllTails();
 }
 
+void Mixer::LeaveVoicesAtExit() {
+    Lock();
+    voices_.clear();
+    Unlock();
+}
+
 // The next EnsureOutput starts the chosen output afresh; voices that were
 // playing go on there.
 void Mixer::StopOutput() {

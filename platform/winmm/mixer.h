@@ -106,6 +106,11 @@ public:
     // longer than that (nothing waits on the manual clock), then stops the
     // output and closes every song that rang.
     void EndAtExit();
+    // At the end of the process, when another thread holds the commands:
+    // every voice leaves the mix, so that the audio thread takes nothing
+    // from the devices that the process's end frees (the output and the
+    // songs stay to that thread).
+    void LeaveVoicesAtExit();
 
     // A song played to its end rings out at most 3 s: long enough for the
     // releases of a General MIDI set's instruments and the reverb to fall

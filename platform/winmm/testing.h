@@ -48,6 +48,11 @@ void FailThreadStarts(bool fail);
 // stops it; Reset leaves it.
 void SetMixerLockObserver(void (*observer)());
 
+// Another thread takes the media commands' lock and holds it for
+// `milliseconds`, as a command or the courier's close does there; returns
+// once it holds it.
+void HoldCommandsOnAnotherThread(unsigned milliseconds);
+
 // Closes every open device (posting no notices) and forgets the output, so
 // the next test starts from a fresh process state: device ids count from 1
 // again and the next output is chosen as at start-up.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -127,6 +129,31 @@ TEST_F(FaultsTest, DevicesStillOpenAtTheEndOfTheProcessAreClosed) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The process ends while another thread holds the media commands (the
+// courier closing an idle device, say): the end waits a moment for it, and
+// where it has to go without, the audio thread takes nothing more from the
+// devices that the process's end then frees (a use after free before,
+// which AddressSanitizer ends the process for).
+TEST_F(FaultsTest, TheProcessEndsWhileAnotherThreadHoldsTheCommands) {
+    for (unsigned held : {50u, 2000u}) {
+        SCOPED_TRACE(held);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (mciSendStringA(("open " + song_ + " type waveaudio alias snddev").c_str(), nullptr, 0, nullptr) ||
+                mciSendStringA("play snddev", nullptr, 0, nullptr))
+                ::_exit(3);
+            ::usleep(100 * 1000);
+            winmm_testing::HoldCommandsOnAnotherThread(held);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace
