@@ -24,7 +24,9 @@
 //                        Next, the closed song rings out unheard);
 //                        for the chain also the silence as heard (frames of
 //                        the stream); PHASES=1 puts A's end anywhere in the
-//                        output's block, BENCH_DETAIL=1 prints every pass
+//                        output's block, BENCH_DETAIL=1 prints every pass,
+//                        AHEAD=1 gets B ready ahead (as the command line's
+//                        song is) as A starts playing
 //   paused FILE [SECS]   CPU while playing and while paused
 //   start FILE           a song's start: from "open" (the SoundFont loaded
 //                        before) to its first audible frame leaving the
@@ -42,6 +44,7 @@
 #include "bench_song.h"
 
 #include "winmm/device.h"
+#include "winmm/devices/sequencer.h"
 #include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 
@@ -529,6 +532,10 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
     // say) instead of 441.
     const int block = std::getenv("BLOCK") ? std::max(1, std::atoi(std::getenv("BLOCK"))) : 441;
     const double blockMs = 1000.0 * block / winmm::kRenderFormat.rate;
+    // AHEAD=1: as A starts playing, B is got ready ahead on the worker as
+    // the command line's song is at the start (the synthesiser got ready
+    // for it is taken by its open): what that would gain B's first play.
+    const bool ahead = std::getenv("AHEAD") && std::atoi(std::getenv("AHEAD")) != 0;
     int pass = 0;
     const double rate = winmm::kRenderFormat.rate;
     auto ms = [&](long frames) { return 1000.0 * double(frames) / rate; };
@@ -551,6 +558,7 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
             ++pass;
             long from = chain ? std::max(0L, std::atol(length.c_str()) - 400 - shift) : 0;
             Send("play snddev from " + std::to_string(from) + " notify");
+            if (ahead) winmm::sequencer::PrepareAhead(b);
             GrowthLog log;
             double watch = chain ? 0.4 + 1.0 + ms(leadIn[nb]) / 1000.0 : 0.3 + 1.0 + ms(leadIn[nb]) / 1000.0;
             std::thread watcher([&] { log.Watch(capture, watch); });
