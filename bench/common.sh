@@ -15,3 +15,15 @@ private_display() {
     export DISPLAY=$display XDG_RUNTIME_DIR=$work
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
+
+# The General MIDI SoundFonts the figures are taken with, small and large.
+DEFAULT_FONTS=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
+
+# require_player BUILD [SONG]: sets velmora to BUILD's player; ends the
+# script (status 2) when it is not built or the song is missing.
+require_player() {
+    local me; me=$(basename "$0")
+    velmora=$(cd "$1" && pwd)/velmora
+    [ -x "$velmora" ] || { echo "$me: no $velmora" >&2; exit 2; }
+    [ $# -lt 2 ] || [ -f "$2" ] || { echo "$me: no song $2 (apt-get install planetblupi-music-midi)" >&2; exit 2; }
+}

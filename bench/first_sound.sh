@@ -17,14 +17,12 @@ runs=${2:-7}
 song=${3:-/usr/share/planetblupi/music/music004.mid}
 shift 3 2>/dev/null || shift $#
 fonts=("$@")
-[ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 pin=${PIN-taskset -c 2}
 what=${WHAT:-pull}
-velmora=$(cd "$build" && pwd)/velmora
-[ -x "$velmora" ] || { echo "first_sound.sh: no $velmora" >&2; exit 2; }
-[ -f "$song" ] || { echo "first_sound.sh: no song $song" >&2; exit 2; }
-work=$(mktemp -d)
 . "$(dirname "$0")/common.sh"
+require_player "$build" "$song"
+[ ${#fonts[@]} -gt 0 ] || fonts=("${DEFAULT_FONTS[@]}")
+work=$(mktemp -d)
 private_display 190
 export SDL_AUDIODRIVER=dummy
 

@@ -17,13 +17,11 @@ at=${3:-20}
 song=${4:-/usr/share/planetblupi/music/music004.mid}
 shift 4 2>/dev/null || shift $#
 fonts=("$@")
-[ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 PIN=${PIN-taskset -c 14}
-velmora=$(cd "$build" && pwd)/velmora
-[ -x "$velmora" ] || { echo "private_memory.sh: no $velmora" >&2; exit 2; }
-[ -f "$song" ] || { echo "private_memory.sh: no song $song" >&2; exit 2; }
-work=$(mktemp -d)
 . "$(dirname "$0")/common.sh"
+require_player "$build" "$song"
+[ ${#fonts[@]} -gt 0 ] || fonts=("${DEFAULT_FONTS[@]}")
+work=$(mktemp -d)
 private_display 400
 export SDL_AUDIODRIVER=dummy
 # FIELD of PID's smaps_rollup, in MB.

@@ -24,14 +24,12 @@ seconds=${3:-60}
 song=${4:-/usr/share/planetblupi/music/music004.mid}
 shift 4 2>/dev/null || shift $#
 fonts=("$@")
-[ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 PIN=${PIN-taskset -c 2}
-velmora=$(cd "$build" && pwd)/velmora
-[ -x "$velmora" ] || { echo "program.sh: no $velmora" >&2; exit 2; }
-[ -f "$song" ] || { echo "program.sh: no song $song (apt-get install planetblupi-music-midi)" >&2; exit 2; }
+. "$(dirname "$0")/common.sh"
+require_player "$build" "$song"
+[ ${#fonts[@]} -gt 0 ] || fonts=("${DEFAULT_FONTS[@]}")
 work=$(mktemp -d)
 
-. "$(dirname "$0")/common.sh"
 private_display 190
 export SDL_AUDIODRIVER=dummy
 

@@ -21,13 +21,11 @@ to=${4:-50}
 song=${5:-/usr/share/planetblupi/music/music004.mid}
 shift 5 2>/dev/null || shift $#
 fonts=("$@")
-[ ${#fonts[@]} -gt 0 ] || fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2)
 PIN=${PIN-taskset -c 14}
-velmora=$(cd "$build" && pwd)/velmora
-[ -x "$velmora" ] || { echo "steady_cpu.sh: no $velmora" >&2; exit 2; }
-[ -f "$song" ] || { echo "steady_cpu.sh: no song $song (apt-get install planetblupi-music-midi)" >&2; exit 2; }
-work=$(mktemp -d)
 . "$(dirname "$0")/common.sh"
+require_player "$build" "$song"
+[ ${#fonts[@]} -gt 0 ] || fonts=("${DEFAULT_FONTS[@]}")
+work=$(mktemp -d)
 private_display 300
 export SDL_AUDIODRIVER=dummy
 # CPU seconds of PID's threads so far.

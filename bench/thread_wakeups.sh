@@ -17,12 +17,10 @@ build=${1:?build directory}
 runs=${2:-3}
 seconds=${3:-10}
 song=${4:-/usr/share/planetblupi/music/music004.mid}
-velmora=$(cd "$build" && pwd)/velmora
-[ -x "$velmora" ] || { echo "thread_wakeups.sh: no $velmora" >&2; exit 2; }
-[ -f "$song" ] || { echo "thread_wakeups.sh: no song $song (apt-get install planetblupi-music-midi)" >&2; exit 2; }
+. "$(dirname "$0")/common.sh"
+require_player "$build" "$song"
 work=$(mktemp -d)
 
-. "$(dirname "$0")/common.sh"
 private_display 290
 export SDL_AUDIODRIVER=dummy
 
