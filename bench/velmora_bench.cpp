@@ -420,8 +420,6 @@ int Chain(const std::string& a, const std::string& b, int runs) {
     return 0;
 }
 
-// Frames of silence at the start of `path` (below kAudible), rendered
-// through the sequencer device as fast as it goes.
 // One song's start in a fresh process: the SoundFont is loaded first (as
 // the program has it by the time a long song is read), then the clock runs
 // from "open" through the play command to the moment the song's first
@@ -476,6 +474,8 @@ int Start(const std::string& file) {
     return 0;
 }
 
+// Frames of silence at the start of `path` (below kAudible), rendered
+// through the sequencer device as fast as it goes.
 long LeadIn(const std::string& path) {
     winmm::DeviceSong* song = nullptr;
     if (winmm::kSequencerDevice.open(path, winmm::kRenderFormat, &song) != 0 || !song) return -1;
