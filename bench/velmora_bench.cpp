@@ -286,6 +286,12 @@ std::vector<float> ReadCapture(const std::string& path, int channel = -1) {
 
 constexpr float kAudible = 1.0f / 256;  // about -48 dBFS
 
+// The first frame at or after `from` above kAudible; the size at none.
+size_t FirstAudible(const std::vector<float>& level, size_t from) {
+    while (from < level.size() && level[from] < kAudible) ++from;
+    return from;
+}
+
 // The first frame at or after `from` where the right side carries B: above
 // kAudible and above three times what A (hard left, but stereo samples
 // reach the right side a little) left there in the 50 ms before `from`.
@@ -404,8 +410,7 @@ int Chain(const std::string& a, const std::string& b, int runs) {
         winmm_testing::Reset();
         std::vector<float> level = ReadCapture(capture);
         const long aEnd = long(double(std::atol(length.c_str()) - from) * rate / 1000.0);
-        size_t i = size_t(aEnd);
-        while (i < level.size() && level[i] < kAudible) ++i;
+        size_t i = FirstAudible(level, size_t(aEnd));
         Clock::time_point aLast, bFirst;
         if (i >= level.size() || !log.When(aEnd, &aLast) || !log.When(long(i) + 1, &bFirst)) {
             std::fprintf(stderr, "velmora_bench: cannot find the songs in the capture (run %d)\n", run);
@@ -420,8 +425,6 @@ int Chain(const std::string& a, const std::string& b, int runs) {
     return 0;
 }
 
-// Frames of silence at the start of `path` (below kAudible), rendered
-// through the sequencer device as fast as it goes.
 // One song's start in a fresh process: the SoundFont is loaded first (as
 // the program has it by the time a long song is read), then the clock runs
 // from "open" through the play command to the moment the song's first
@@ -458,8 +461,7 @@ int Start(const std::string& file) {
     winmm_testing::Reset();
     std::vector<float> level = ReadCapture(capture);
     std::remove(capture.c_str());
-    size_t i = 0;
-    while (i < level.size() && level[i] < kAudible) ++i;
+    size_t i = FirstAudible(level, 0);
     Clock::time_point at;
     if (i >= level.size() || !log.When(long(i) + 1, &at)) {
         std::fprintf(stderr, "velmora_bench: no sound in the capture\n");
@@ -476,6 +478,8 @@ int Start(const std::string& file) {
     return 0;
 }
 
+// Frames of silence at the start of `path` (below kAudible), rendered
+// through the sequencer device as fast as it goes.
 long LeadIn(const std::string& path) {
     winmm::DeviceSong* song = nullptr;
     if (winmm::kSequencerDevice.open(path, winmm::kRenderFormat, &song) != 0 || !song) return -1;
@@ -593,8 +597,7 @@ int Queue(const std::string& how, int rounds, const std::vector<std::string>& fi
                     if (sample.first <= t0) aEnd = sample.second;
                 }
             }
-            size_t k = size_t(std::max(0L, aEnd));
-            while (k < level.size() && level[k] < kAudible) ++k;
+            size_t k = FirstAudible(level, size_t(std::max(0L, aEnd)));
             Clock::time_point aLast, bFirst;
             if (k >= level.size() || !log.When(long(k) + 1, &bFirst) || (chain && !log.When(aEnd, &aLast))) {
                 std::fprintf(stderr, "velmora_bench: cannot find %s in the capture\n", b.c_str());

@@ -126,9 +126,10 @@ void CloseDevice(OpenDevice* device, bool notify, HWND callback);
 // At the end of the process every device still open is closed, as the
 // platform closes a process's media devices, so that nothing it holds is
 // left behind; what still sounds fades out within a bound, then the output
-// stops, before the devices' static state goes. Never waits for the command
-// lock: if a command or the courier's idle close runs on another thread, the
-// output and the devices are left to that thread and the process's end.
+// stops, before the devices' static state goes. Waits a bound for the
+// command lock: if a command or the courier's close still runs on another
+// thread after it, the devices are left to that thread and the process's
+// end, out of the mix.
 // How long the end of the process waits for a command that another thread
 // runs: the courier's closes take a few milliseconds.
 constexpr int kExitLockWaitMs = 200;

@@ -318,12 +318,12 @@ bool Mixer::Retire(Voice* voice) {
 
 void Mixer::Start(Voice* voice, uint32_t end_ms) {
     voice->end_ms = end_ms;
-    if (voice->ops->position_ms(voice->song) >= end_ms && !output_) {
-        voice->playing = false;
-        Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
-        return;
-    }
     if (voice->ops->position_ms(voice->song) >= end_ms) {
+        if (!output_) {
+            voice->playing = false;
+            Settle(&voice->notice, MCI_NOTIFY_SUCCESSFUL, voice->id);
+            return;
+        }
         // A notice posted from here would be back before the window's input:
         // a queue looping a song of no length would spin on them.
         voice->playing = true;

@@ -187,7 +187,6 @@ std::shared_ptr<const smf::Song> TakeReadAhead(const std::string& key) {
     ReadAhead& ahead = TheReadAhead();
     std::lock_guard<std::mutex> lock(ahead.mutex);
     std::shared_ptr<const smf::Song> song = std::move(ahead.song);
-    ahead.song.reset();
     const bool same = !key.empty() && key == ahead.key;
     ahead.key.clear();
     ahead.opened = true;

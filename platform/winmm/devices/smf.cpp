@@ -548,6 +548,18 @@ void Cursor::SeekTo(uint64_t us) {
     Rebuild();
 }
 
+namespace {
+// Every event of an opened song into one list, as a cursor reads them.
+void ReadWhole(const Song& song, Sequence* out) {
+    out->format = song.format;
+    out->tracks = song.tracks;
+    out->length_us = song.length_us;
+    out->sysex = song.sysex;
+    out->events.reserve(song.events);
+    for (Cursor cursor(&song); const Event* e = cursor.Peek(); cursor.Pop()) out->events.push_back(*e);
+}
+}  // namespace
+
 bool Parse(const uint8_t* data, size_t size, Sequence* out, std::string* error) {
     *out = Sequence();
     if (!data) {
@@ -556,12 +568,7 @@ bool Parse(const uint8_t* data, size_t size, Sequence* out, std::string* error) 
     }
     Song song;
     if (!song.Open(std::vector<uint8_t>(data, data + size), size, error)) return false;
-    out->format = song.format;
-    out->tracks = song.tracks;
-    out->length_us = song.length_us;
-    out->sysex = song.sysex;
-    out->events.reserve(song.events);
-    for (Cursor cursor(&song); const Event* e = cursor.Peek(); cursor.Pop()) out->events.push_back(*e);
+    ReadWhole(song, out);
     return true;
 }
 
@@ -602,11 +609,7 @@ MCIERROR LoadFile(const std::string& hostPath, Sequence* out, std::string* error
     *out = Sequence();
     Song song;
     if (MCIERROR e = LoadFile(hostPath, &song, error)) return e;
-    out->format = song.format;
-    out->tracks = song.tracks;
-    out->length_us = song.length_us;
-    out->sysex = song.sysex;
-    for (Cursor cursor(&song); const Event* e = cursor.Peek(); cursor.Pop()) out->events.push_back(*e);
+    ReadWhole(song, out);
     return 0;
 }
 

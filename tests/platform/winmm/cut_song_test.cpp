@@ -1,7 +1,6 @@
 // A MIDI file cut short in its last track, through the command strings on
 // the manual clock: it opens, its length is that of what is there, and it
 // plays to that end with its notice.
-#include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
 
@@ -11,47 +10,24 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace soundfont = winmm::soundfont;
 using midi_fixture::Bytes;
 using midi_fixture::Smf;
 using midi_fixture::Track;
 
 class CutSongTest : public ::testing::Test, protected mci_client::MciClient {
 protected:
-    void SetUp() override {
-        std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
-        for (const std::string& p : soundfont::SearchPaths()) paths.push_back(p);
-        soundfont::testing::SetSearchPaths(paths);
-        winmm_testing::Reset();
-        winmm_testing::UseManualClock();
-        ObserveNotices();
-    }
-    void TearDown() override {
-        winmm_testing::Reset();
-        StopObservingNotices();
-        soundfont::testing::Unload();
-        soundfont::testing::UseDefaultSearchPaths();
-    }
-    bool HaveSoundFont() {
-        struct stat st;
-        for (const std::string& p : soundfont::SearchPaths())
-            if (::stat(p.c_str(), &st) == 0) return true;
-        return false;
-    }
-
+    void SetUp() override { StartOnManualClock(); }
+    void TearDown() override { EndOnManualClock(); }
     wave_fixture::TempDir dir_;
 };
 
 TEST_F(CutSongTest, PlaysWhatThereIsOfItsLastTrack) {
-    if (!HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    if (!mci_client::HaveSoundFont()) GTEST_SKIP() << "no General MIDI SoundFont installed";
     // A piano note of a second, then a second track of two notes that the
     // end of the file cuts inside the second one's note-off.
     Bytes whole = Smf(1, 480, {Track().Program(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).End(),

@@ -1,14 +1,17 @@
 // A test's side of the media commands: it sends command strings to the
 // alias snddev and keeps the notices that come back, as the program's
-// window would.
+// window would; and the SoundFont search such tests start from.
 #ifndef VELMORA_TESTS_PLATFORM_WINMM_MCI_CLIENT_H
 #define VELMORA_TESTS_PLATFORM_WINMM_MCI_CLIENT_H
 
 #include <mmsystem.h>
 
+#include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <mutex>
 #include <string>
@@ -16,8 +19,41 @@
 
 namespace mci_client {
 
+// The small General MIDI SoundFont first, where installed, so that each
+// test process loads quickly; then the usual search.
+inline void PutSmallSoundFontFirst() {
+    std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
+    for (const std::string& p : winmm::soundfont::SearchPaths()) paths.push_back(p);
+    winmm::soundfont::testing::SetSearchPaths(paths);
+}
+
+// Whether the search finds any SoundFont installed.
+inline bool HaveSoundFont() {
+    struct stat st;
+    for (const std::string& p : winmm::soundfont::SearchPaths())
+        if (::stat(p.c_str(), &st) == 0) return true;
+    return false;
+}
+
 class MciClient {
 protected:
+    // A fixture's SetUp: a fresh process state on the manual clock, the
+    // small SoundFont first, every notice kept.
+    void StartOnManualClock() {
+        PutSmallSoundFontFirst();
+        winmm_testing::Reset();
+        winmm_testing::UseManualClock();
+        ObserveNotices();
+    }
+    // Its TearDown: everything closed, the SoundFont and its search as at
+    // the start.
+    void EndOnManualClock() {
+        winmm_testing::Reset();
+        StopObservingNotices();
+        winmm::soundfont::testing::Unload();
+        winmm::soundfont::testing::UseDefaultSearchPaths();
+    }
+
     // From now on every notice's outcome is kept.
     void ObserveNotices() {
         winmm_testing::SetNoticeObserver([this](HWND, WPARAM outcome, LPARAM) {

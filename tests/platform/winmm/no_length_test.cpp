@@ -2,7 +2,6 @@
 // play of one ends with the output's next block, never inside the command,
 // so a queue that plays it again at each notice waits for the output between
 // rounds instead of spinning on notices.
-#include "winmm/devices/soundfont.h"
 #include "winmm/testing.h"
 #include "kernel32/winpath.h"
 
@@ -12,15 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace soundfont = winmm::soundfont;
 using midi_fixture::Smf;
 using midi_fixture::Track;
 
@@ -32,20 +27,8 @@ struct NoLengthCase {
 
 class NoLengthTest : public ::testing::TestWithParam<NoLengthCase>, protected mci_client::MciClient {
 protected:
-    void SetUp() override {
-        std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
-        for (const std::string& p : soundfont::SearchPaths()) paths.push_back(p);
-        soundfont::testing::SetSearchPaths(paths);
-        winmm_testing::Reset();
-        winmm_testing::UseManualClock();
-        ObserveNotices();
-    }
-    void TearDown() override {
-        winmm_testing::Reset();
-        StopObservingNotices();
-        soundfont::testing::Unload();
-        soundfont::testing::UseDefaultSearchPaths();
-    }
+    void SetUp() override { StartOnManualClock(); }
+    void TearDown() override { EndOnManualClock(); }
 
     // The song of no length of the case, by its Windows path.
     std::string Song() {
@@ -60,13 +43,7 @@ protected:
         return winpath::ToWindows(host);
     }
 
-    bool HaveDevice() {
-        if (!GetParam().midi) return true;
-        struct stat st;
-        for (const std::string& p : soundfont::SearchPaths())
-            if (::stat(p.c_str(), &st) == 0) return true;
-        return false;
-    }
+    bool HaveDevice() { return !GetParam().midi || mci_client::HaveSoundFont(); }
 
 
     wave_fixture::TempDir dir_;

@@ -59,11 +59,7 @@ protected:
     void SetUp() override {
         const char* dir = std::getenv("TMPDIR");
         base_ = std::string(dir && *dir ? dir : "/tmp") + "/velmora_seq_" + std::to_string(getpid()) + "_";
-        // The small General MIDI SoundFont first, where installed, so that
-        // each test process loads quickly; then the usual search.
-        std::vector<std::string> paths{"/usr/share/sounds/sf2/TimGM6mb.sf2"};
-        for (const std::string& p : soundfont::SearchPaths()) paths.push_back(p);
-        soundfont::testing::SetSearchPaths(paths);
+        mci_client::PutSmallSoundFontFirst();
     }
     void TearDown() override {
         for (winmm::DeviceSong* s : open_) Sequencer().close(s);
