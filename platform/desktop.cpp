@@ -1,7 +1,8 @@
 // The desktop's seam, in one place: each request passed on to the folder of
 // the platform that answers it (drops to shell32, the window and the screen
 // reader's news to the host and user32, paths and arguments to kernel32,
-// media, gain and troubles to winmm), so that none of those folders needs to
+// media, gain and troubles are winmm's own calls, named in desktop.h by
+// using-declarations), so that none of those folders needs to
 // know of desktop/.
 #include "desktop.h"
 
@@ -51,25 +52,5 @@ void SetMediaKeyHandler(std::function<bool(HWND topLevel, MediaKey key)> handler
 }
 
 void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make) { host::SetNewsReaders(std::move(make)); }
-
-// --- the media device open under an alias -----------------------------------
-
-MediaState MediaStateOf(const std::string& alias) { return winmm::MediaStateOf(alias); }
-
-bool SeekMedia(const std::string& alias, uint32_t ms) { return winmm::SeekMedia(alias, ms); }
-
-bool StopMediaAtStart(const std::string& alias) { return winmm::StopMediaAtStart(alias); }
-
-void SetMediaChangeHandler(std::function<void()> handler) { winmm::SetMediaChangeHandler(std::move(handler)); }
-
-void SetOutputGain(double gain) { winmm::SetOutputGain(gain); }
-
-double OutputGain() { return winmm::OutputGain(); }
-
-// --- troubles ---------------------------------------------------------------
-
-void SetTroubleHandler(std::function<void(const Trouble&)> handler) {
-    winmm::SetTroubleHandler(std::move(handler));
-}
 
 }  // namespace platform

@@ -69,23 +69,17 @@ void SetNewsReaders(std::function<std::unique_ptr<NewsReader>()> make);
 
 // --- the media device open under an alias (winmm) --------------------------
 
+// The mode, position and length of the device read in one step, a seek
+// that keeps the end notice pending, a stop back to the start, word of every
+// change of mode and the gain of the whole output, as winmm/media_control.h
+// declares them.
 using MediaState = winmm::MediaState;
-MediaState MediaStateOf(const std::string& alias);
-// Moves the position (clamped to the length); a playing song goes on from
-// there, a paused one stays paused, and the end notice the program waits
-// for stays pending. False when nothing is open under the alias.
-bool SeekMedia(const std::string& alias, uint32_t ms);
-// Stops the song and puts it back to its start ("stopped"); a "play" starts
-// it again from there.
-bool StopMediaAtStart(const std::string& alias);
-// Runs (on the thread of the command) after every command that may have
-// changed a device's mode; empty removes it.
-void SetMediaChangeHandler(std::function<void()> handler);
-
-// The gain of the whole output, 0 to 1, applied after mixing; it holds for
-// the rest of the process.
-void SetOutputGain(double gain);
-double OutputGain();
+using winmm::MediaStateOf;
+using winmm::OutputGain;
+using winmm::SeekMedia;
+using winmm::SetMediaChangeHandler;
+using winmm::SetOutputGain;
+using winmm::StopMediaAtStart;
 
 // --- troubles --------------------------------------------------------------
 
@@ -93,9 +87,9 @@ double OutputGain();
 // what was written to stderr, in words. `hostPath` is empty for a trouble
 // of no one song.
 using Trouble = winmm::Trouble;
-// From any thread. Troubles that came before a handler was set are handed
-// to it when it is (the latest few).
-void SetTroubleHandler(std::function<void(const Trouble&)> handler);
+// From any thread; troubles that came before a handler was set are handed
+// to it when it is (winmm/trouble.h).
+using winmm::SetTroubleHandler;
 
 }  // namespace platform
 

@@ -11,9 +11,8 @@ namespace host {
 // XDG_RUNTIME_DIR. Outside a desktop session there is none to look on.
 bool SessionBusNamed();
 
-// Without a session bus named in the environment (its address, or the
-// user's bus socket in XDG_RUNTIME_DIR), names an address no library can
-// reach, so that none starts a bus of its own.
+// Without a session bus named in the environment (SessionBusNamed), names
+// an address no library can reach, so that none starts a bus of its own.
 void KeepToTheSessionsBus();
 
 }  // namespace host

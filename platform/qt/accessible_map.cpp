@@ -46,6 +46,12 @@ QStringList ActionNames(unsigned actions) {
     return names;
 }
 
+// The rows kept before `from`, then the rows handed over from there on.
+void TakeRows(std::vector<std::string>& kept, size_t from, const std::vector<std::string>& rows) {
+    kept.resize(std::min(kept.size(), from));
+    kept.insert(kept.end(), rows.begin(), rows.end());
+}
+
 }  // namespace
 
 void Store(const AccessibleTree& tree) {
@@ -55,10 +61,7 @@ void Store(const AccessibleTree& tree) {
         auto it = t.windows.find(f.hwnd);
         if (it == t.windows.end()) it = t.windows.emplace(f.hwnd, AccessibleFacts{}).first;
         std::vector<std::string> rows = std::move(it->second.rows);
-        if (f.rowsIncluded) {
-            rows.resize(std::min(rows.size(), f.rowsFrom));
-            rows.insert(rows.end(), f.rows.begin(), f.rows.end());
-        }
+        if (f.rowsIncluded) TakeRows(rows, f.rowsFrom, f.rows);
         it->second = f;
         it->second.rows = std::move(rows);
         it->second.rowsFrom = 0;
@@ -67,8 +70,7 @@ void Store(const AccessibleTree& tree) {
         auto it = t.windows.find(u.list);
         if (it == t.windows.end() || !it->second.isList) continue;  // a list is known from its creation on
         AccessibleFacts& f = it->second;
-        f.rows.resize(std::min(f.rows.size(), u.rowsFrom));
-        f.rows.insert(f.rows.end(), u.rows.begin(), u.rows.end());
+        TakeRows(f.rows, u.rowsFrom, u.rows);
         f.selected = u.selected;
         f.places = u.places;
     }

@@ -75,7 +75,7 @@ bool SessionBusNamed() {
 }
 
 void ChooseToolkitEnvironment() {
-    if (!std::getenv("QT_XCB_NO_MITSHM")) ::setenv("QT_XCB_NO_MITSHM", "1", 1);
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);  // a value of the user's own stays
 }
 
 QApplication* CreateApplicationOnDisplay(int& argc, char** argv) {

@@ -118,8 +118,11 @@ HWND TreeParent(const Window& w) {
 }
 
 // A static the program writes into while it runs and that labels no
-// control: the window's status line, a status bar.
-bool IsStatusLine(const Window& w) { return w.parent && IsTextStatic(w) && StaticWasWritten(w) && !LabelledBy(w); }
+// control (`labelled` is LabelledBy(w)): the window's status line, a status
+// bar.
+bool IsStatusLine(const Window& w, HWND labelled) {
+    return w.parent && IsTextStatic(w) && StaticWasWritten(w) && !labelled;
+}
 
 host::AccessibleRowPlaces PlacesOf(const Window& w) {
     host::AccessibleRowPlaces p;
@@ -180,12 +183,12 @@ AccessibleFacts FactsOf(Window& w, HWND withRows) {
     f.decoration = IsDecoration(w);
     f.parent = TreeParent(w);
     const Kind& k = KindOf(w);
-    f.role = IsStatusLine(w) ? AccessibleRole::StatusBar : k.role;
+    f.labelled = LabelledBy(w);
+    f.role = IsStatusLine(w, f.labelled) ? AccessibleRole::StatusBar : k.role;
     f.readsAsText = k.readsAsText;
     f.states.focusable = k.focusable;
     f.actions = k.action | (k.focusable ? host::kActFocus : 0u);
     f.label = LabelOf(w);
-    if (IsTextLabel(w)) f.labelled = LabelledBy(w);
     switch (f.role) {
     case AccessibleRole::PushButton:
         f.name = WithoutMnemonic(w.text);
