@@ -13,25 +13,14 @@
 #include <vector>
 
 #include "desktop/songs.h"
+#include "tests/desktop/scratch_folder.h"
 
 namespace {
 
 using Paths = std::vector<std::string>;
 
-class Songs : public ::testing::Test {
+class Songs : public InScratchFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmora-songs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(cwd_), 0);
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
     // Makes the file (and its folders) under the root; returns its full path.
     std::string Make(const std::string& relative) {
         std::string path = root_ + "/" + relative;
@@ -45,8 +34,6 @@ protected:
         mkdir(path.c_str(), 0700);
         return path;
     }
-    std::string root_;
-    char cwd_[4096];
 };
 
 TEST(SongNames, MidiRmiAndWaveInAnyCase) {
