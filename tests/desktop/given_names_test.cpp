@@ -46,6 +46,17 @@ TEST_F(GivenNames, AMissingNameIsFoundAsGivenAndAnExistingOneIsNotKept) {
     EXPECT_EQ(desktop::GivenName(AsTheProgramHasIt(root_ + "/other.mid")), "");
 }
 
+TEST_F(GivenNames, ASongIsSaidByItsPathUnlessItNamesNoFileAndANameWasGiven) {
+    const std::string missing = root_ + "/Gone.mid";
+    const std::string there = root_ + "/Here.mid";
+    std::ofstream(there) << "x";
+    desktop::RememberGiven(missing);
+    EXPECT_EQ(desktop::AsGiven(AsTheProgramHasIt(missing)), missing);
+    EXPECT_EQ(desktop::AsGiven(there), there);
+    const std::string other = root_ + "/Never Given.mid";
+    EXPECT_EQ(desktop::AsGiven(other), other);
+}
+
 TEST_F(GivenNames, TheCommandLineTakenAsOnePathIsFoundAsTheUserWroteIt) {
     // The second word names a file: the program's command line gives it in
     // full, the whole line still names nothing.
