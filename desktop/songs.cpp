@@ -170,10 +170,4 @@ std::optional<std::vector<std::string>> PathsOfArguments(const std::vector<std::
     return paths;
 }
 
-std::optional<std::vector<std::string>> SongsOfArguments(const std::vector<std::string>& arguments) {
-    std::optional<std::vector<std::string>> paths = PathsOfArguments(arguments);
-    if (!paths) return std::nullopt;
-    return ExpandFolders(*paths);
-}
-
 }  // namespace desktop

@@ -41,11 +41,10 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& hostPaths
 
 // What the command line's arguments stand for when the program's own rule
 // (all of them, joined by blanks, one song path) finds no file: where every
-// argument names an existing file or folder, those files and the songs of
-// those folders, as absolute host paths, in order. Nothing where the
-// program's rule holds (or there are no arguments).
-std::optional<std::vector<std::string>> SongsOfArguments(const std::vector<std::string>& arguments);
-// The same, with the folders left as they are (for a walk of them later).
+// argument names an existing file or folder, those files and folders, as
+// absolute host paths, in order (the folders left as they are, for a walk
+// of them later). Nothing where the program's rule holds (or there are no
+// arguments).
 std::optional<std::vector<std::string>> PathsOfArguments(const std::vector<std::string>& arguments);
 
 // The host path made absolute against the current folder.

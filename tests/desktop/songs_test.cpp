@@ -176,7 +176,10 @@ TEST_F(Songs, SeveralArgumentsAreSongsOnlyWhereTheWholeLineNamesNoFile) {
     for (const Case& c : cases) {
         std::string shown;
         for (const auto& a : c.arguments) shown += "[" + a + "]";
-        EXPECT_EQ(desktop::SongsOfArguments(c.arguments), c.songs) << shown;
+        std::optional<Paths> paths = desktop::PathsOfArguments(c.arguments);
+        std::optional<Paths> songs;
+        if (paths) songs = desktop::ExpandFolders(*paths);
+        EXPECT_EQ(songs, c.songs) << shown;
     }
     // Left as folders, for the window to walk.
     EXPECT_EQ(desktop::PathsOfArguments({a, "f"}), (Paths{a, root_ + "/f"}));
