@@ -20,6 +20,8 @@ bool IsSongName(const std::string& name);
 
 // Whether the host path is an existing folder.
 bool IsFolder(const std::string& hostPath);
+// Whether the host path is an existing regular file.
+bool IsRegularFile(const std::string& hostPath);
 
 // The order of names in a folder, as a file manager shows them: numbers by
 // their value (2 before 10), letters without regard to case; names alike
