@@ -37,7 +37,6 @@ struct FolderWalks::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;           // under mutex
-    std::deque<Walked> walked;      // under mutex: done, for the receiver
     FolderWalks* receiver;          // under mutex; null once abandoned
     bool walking = false;           // under mutex: the thread runs
     bool withoutThread = false;     // no thread could be had: walks run in Hand
@@ -54,13 +53,17 @@ struct FolderWalks::Shared {
             std::vector<std::string> songs = shared->expand(job.paths, &shared->stop);
             lock.lock();
             if (shared->stop || !shared->receiver) return;
-            // Handed over under the lock, and the receiver told (queued: it
-            // takes them on its own thread). Told under the lock, so the
+            // Handed to the receiver queued, so that it takes them on its own
+            // thread, in the order walked. Handed under the lock, so the
             // receiver cannot go away meanwhile; one gone before it takes
             // them never hears of them.
-            shared->walked.push_back({std::move(songs), job.playFirst, std::move(job.done)});
             FolderWalks* receiver = shared->receiver;
-            QMetaObject::invokeMethod(receiver, [receiver] { receiver->Arrived(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver,
+                [receiver, walked = Walked{std::move(songs), job.playFirst, std::move(job.done)}]() mutable {
+                    receiver->Arrived(std::move(walked));
+                },
+                Qt::QueuedConnection);
         }
     }
 };
@@ -82,7 +85,6 @@ void FolderWalks::Abandon() {
         shared_->stop = true;
         shared_->receiver = nullptr;
         shared_->jobs.clear();
-        shared_->walked.clear();
     }
     shared_->wake.notify_all();
     ready_.clear();
@@ -122,15 +124,10 @@ void FolderWalks::Hand(std::vector<std::string> paths, bool playFirst, std::func
     Flush();
 }
 
-void FolderWalks::Arrived() {
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        if (shared_->stop) return;
-        while (!shared_->walked.empty()) {
-            ready_.push_back(std::move(shared_->walked.front()));
-            shared_->walked.pop_front();
-        }
-    }
+void FolderWalks::Arrived(Walked walked) {
+    // Walked before an abandon, arrived after it: delivered to nobody.
+    if (shared_->stop) return;
+    ready_.push_back(std::move(walked));
     Flush();
 }
 

@@ -58,7 +58,7 @@ private:
         bool playFirst;
         std::function<void(size_t)> done;
     };
-    void Arrived();
+    void Arrived(Walked walked);
     void Flush();
 
     Deliver deliver_;

@@ -79,4 +79,10 @@ std::string GivenName(const std::string& hostPathOfSong) {
     return std::string();
 }
 
+std::string AsGiven(const std::string& hostPathOfSong) {
+    if (access(hostPathOfSong.c_str(), F_OK) == 0) return hostPathOfSong;
+    std::string given = GivenName(hostPathOfSong);
+    return given.empty() ? hostPathOfSong : given;
+}
+
 }  // namespace desktop

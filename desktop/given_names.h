@@ -19,6 +19,9 @@ void RememberCommandLine(const std::string& userPath);
 // The name given for the host path the program's song maps to; empty when
 // none was.
 std::string GivenName(const std::string& hostPathOfSong);
+// The host path of a song as the desktop says it: the path itself, or,
+// where it names no file, the name given for it when one was.
+std::string AsGiven(const std::string& hostPathOfSong);
 
 }  // namespace desktop
 

@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -132,13 +130,8 @@ std::string MainWindow::SongPath() const { return shown_.song ? EntryAsOpened(*s
 
 std::string MainWindow::SongHostPath() const {
     if (!shown_.song) return std::string();
-    std::string host = platform::HostPathOf(SongPath());
     // A song that names no file is named as the user gave it.
-    if (access(host.c_str(), F_OK) != 0) {
-        std::string given = GivenName(host);
-        if (!given.empty()) return given;
-    }
-    return host;
+    return AsGiven(platform::HostPathOf(SongPath()));
 }
 
 std::string MainWindow::SongName() const {

@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -67,11 +66,6 @@ std::string HostPathOfUri(const QUrl& url) {
     QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     if (!url.host().isEmpty()) path.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
     return path.toStdString();
-}
-
-bool IsRegularFile(const std::string& hostPath) {
-    struct stat status;
-    return stat(hostPath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace

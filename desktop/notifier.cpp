@@ -12,7 +12,6 @@
 #include <QVariantMap>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -94,10 +93,7 @@ void Notifier::Troubled(const platform::Trouble& trouble) {
         if (songsTold_.size() >= kMostSongsTold) songsTold_.clear();
         songsTold_[trouble.hostPath] = state;
         // A name that names no file is said as the user wrote it.
-        if (access(path.c_str(), F_OK) != 0) {
-            std::string given = GivenName(path);
-            if (!given.empty()) path = given;
-        }
+        path = AsGiven(path);
     } else {
         if (troubleSerial_ == songSerial_) return;
         troubleSerial_ = songSerial_;

@@ -24,11 +24,6 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool IsRegular(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -93,6 +88,11 @@ bool IsSongName(const std::string& name) {
 bool IsFolder(const std::string& hostPath) {
     struct stat st;
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& hostPath) {
+    struct stat st;
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Absolute(const std::string& hostPath) {
@@ -162,18 +162,12 @@ std::optional<std::vector<std::string>> PathsOfArguments(const std::vector<std::
     std::string whole = kernel32::JoinedArguments(arguments);
     // The program's own rule: the whole line one path, found as a host path
     // or as the Windows path the program would make of it.
-    if (IsRegular(whole) || platform::NamesFile(whole)) return std::nullopt;
+    if (IsRegularFile(whole) || platform::NamesFile(whole)) return std::nullopt;
     for (const std::string& a : arguments)
         if (a.empty() || !Exists(a)) return std::nullopt;
     std::vector<std::string> paths;
     for (const std::string& a : arguments) paths.push_back(Absolute(a));
     return paths;
-}
-
-std::optional<std::vector<std::string>> SongsOfArguments(const std::vector<std::string>& arguments) {
-    std::optional<std::vector<std::string>> paths = PathsOfArguments(arguments);
-    if (!paths) return std::nullopt;
-    return ExpandFolders(*paths);
 }
 
 }  // namespace desktop

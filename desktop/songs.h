@@ -20,6 +20,8 @@ bool IsSongName(const std::string& name);
 
 // Whether the host path is an existing folder.
 bool IsFolder(const std::string& hostPath);
+// Whether the host path is an existing regular file.
+bool IsRegularFile(const std::string& hostPath);
 
 // The order of names in a folder, as a file manager shows them: numbers by
 // their value (2 before 10), letters without regard to case; names alike
@@ -41,11 +43,10 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& hostPaths
 
 // What the command line's arguments stand for when the program's own rule
 // (all of them, joined by blanks, one song path) finds no file: where every
-// argument names an existing file or folder, those files and the songs of
-// those folders, as absolute host paths, in order. Nothing where the
-// program's rule holds (or there are no arguments).
-std::optional<std::vector<std::string>> SongsOfArguments(const std::vector<std::string>& arguments);
-// The same, with the folders left as they are (for a walk of them later).
+// argument names an existing file or folder, those files and folders, as
+// absolute host paths, in order (the folders left as they are, for a walk
+// of them later). Nothing where the program's rule holds (or there are no
+// arguments).
 std::optional<std::vector<std::string>> PathsOfArguments(const std::vector<std::string>& arguments);
 
 // The host path made absolute against the current folder.

@@ -2,14 +2,12 @@
 // host path the program's upper-cased form of them maps to.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "desktop/given_names.h"
 #include "platform/desktop.h"
+#include "tests/desktop/scratch_folder.h"
 
 namespace {
 
@@ -25,27 +23,16 @@ std::string Windows(std::string s) {
     return s;
 }
 
-class GivenNames : public ::testing::Test {
+class GivenNames : public InScratchFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmora-given-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-    }
     void TearDown() override {
         platform::SetProgramArguments({});
-        ASSERT_EQ(chdir(cwd_), 0);
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        InScratchFolder::TearDown();
     }
     // What the program's queue makes of the host path, mapped back.
     static std::string AsTheProgramHasIt(const std::string& hostPath) {
         return platform::HostPathOf(Upper(Windows(hostPath)));
     }
-    std::string root_;
-    char cwd_[4096];
 };
 
 TEST_F(GivenNames, AMissingNameIsFoundAsGivenAndAnExistingOneIsNotKept) {
@@ -57,6 +44,17 @@ TEST_F(GivenNames, AMissingNameIsFoundAsGivenAndAnExistingOneIsNotKept) {
     EXPECT_EQ(desktop::GivenName(AsTheProgramHasIt(missing)), missing);
     EXPECT_EQ(desktop::GivenName(AsTheProgramHasIt(there)), "") << "its file knows its name";
     EXPECT_EQ(desktop::GivenName(AsTheProgramHasIt(root_ + "/other.mid")), "");
+}
+
+TEST_F(GivenNames, ASongIsSaidByItsPathUnlessItNamesNoFileAndANameWasGiven) {
+    const std::string missing = root_ + "/Gone.mid";
+    const std::string there = root_ + "/Here.mid";
+    std::ofstream(there) << "x";
+    desktop::RememberGiven(missing);
+    EXPECT_EQ(desktop::AsGiven(AsTheProgramHasIt(missing)), missing);
+    EXPECT_EQ(desktop::AsGiven(there), there);
+    const std::string other = root_ + "/Never Given.mid";
+    EXPECT_EQ(desktop::AsGiven(other), other);
 }
 
 TEST_F(GivenNames, TheCommandLineTakenAsOnePathIsFoundAsTheUserWroteIt) {

@@ -13,25 +13,14 @@
 #include <vector>
 
 #include "desktop/songs.h"
+#include "tests/desktop/scratch_folder.h"
 
 namespace {
 
 using Paths = std::vector<std::string>;
 
-class Songs : public ::testing::Test {
+class Songs : public InScratchFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmora-songs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(root_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(cwd_), 0);
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
     // Makes the file (and its folders) under the root; returns its full path.
     std::string Make(const std::string& relative) {
         std::string path = root_ + "/" + relative;
@@ -45,8 +34,6 @@ protected:
         mkdir(path.c_str(), 0700);
         return path;
     }
-    std::string root_;
-    char cwd_[4096];
 };
 
 TEST(SongNames, MidiRmiAndWaveInAnyCase) {
@@ -189,7 +176,10 @@ TEST_F(Songs, SeveralArgumentsAreSongsOnlyWhereTheWholeLineNamesNoFile) {
     for (const Case& c : cases) {
         std::string shown;
         for (const auto& a : c.arguments) shown += "[" + a + "]";
-        EXPECT_EQ(desktop::SongsOfArguments(c.arguments), c.songs) << shown;
+        std::optional<Paths> paths = desktop::PathsOfArguments(c.arguments);
+        std::optional<Paths> songs;
+        if (paths) songs = desktop::ExpandFolders(*paths);
+        EXPECT_EQ(songs, c.songs) << shown;
     }
     // Left as folders, for the window to walk.
     EXPECT_EQ(desktop::PathsOfArguments({a, "f"}), (Paths{a, root_ + "/f"}));
