@@ -1,7 +1,9 @@
 // The open-file dialog on screen: Qt's own file dialog, shown modally to
 // the owner while the program's message queue keeps being dispatched, so
 // timer ticks and media notices go on reaching the main window.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
@@ -129,8 +131,25 @@ protected:
         return QFileDialog::eventFilter(watched, event);
     }
 
+    // The name completer's list goes with the dialog. Left up, it would
+    // stand over the owner until the dialog is destroyed, holding the
+    // keyboard, and the keys typed ahead after the Return that closed the
+    // dialog would still be handed to its field.
+    void done(int result) override
+    {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        if (QCompleter* completer = edit ? edit->completer() : nullptr)
+            if (completer->popup() != nullptr)
+                completer->popup()->hide();
+        QFileDialog::done(result);
+    }
+
     void accept() override
     {
+        // A dialog that has finished takes no second confirmation from keys
+        // that were on their way to it.
+        if (!isVisible())
+            return;
         QStringList files = TypedFiles();
         if (files.isEmpty())
             files = selectedFiles();

@@ -261,10 +261,11 @@ class Program:
         return self.wait_for_new_window(before, STEP_WAIT)
 
     def wait_gone(self, window, deadline_seconds):
+        # Among the shown windows of any name: popups (the completer's list,
+        # menus) have none, and a search for a name would never list them.
         end = time.monotonic() + deadline_seconds
         while time.monotonic() < end:
-            code, out, _ = self.xdotool("search", "--onlyvisible", "--name", ".")
-            if code != 0 or window not in out.split():
+            if window not in self.shown_windows():
                 return
             time.sleep(0.2)
         # With its title, so that a failure tells which window it was.
@@ -430,37 +431,32 @@ def close_from_system_menu(program, menu):
 
 
 def choose_in_dialog(program, dialog, path):
-    """Types a song's path into the open-file dialog and confirms it; the
-    dialog closes. While the name completer's list is up, Return takes its
-    suggestion and leaves the dialog open; a second Return pressed blindly
-    after a dialog that is only slow to close would land in the main window
-    instead (and press whichever button has the focus there, which is where
-    a first key after the dialog used to go). So Return is pressed again
-    only when the completer's list was up, and then only once it has gone."""
+    """Types a song's path into the open-file dialog and confirms it with
+    one Return; the dialog closes. Return in the name field confirms the
+    name whether the completer's list is up or not (the list goes with the
+    dialog), and the program takes the keys in the order they were typed
+    however far behind them it is. So Return is pressed once only, and the
+    run waits for the dialog to go: a second one, pressed while a slow
+    program still works through the first, would land in whichever window
+    has the focus once the dialog has gone."""
     before = program.shown_windows() | {dialog}
     program.type_in(dialog, path)
-    # On a slow machine (a sanitizer build) the list may come up late, after
-    # a Return, and again after the Return that took its suggestion: each
-    # round waits on what is shown, so a few more rounds cost nothing.
-    for attempt in range(6):
-        popups = program.shown_windows() - before
-        if popups:
-            for popup in popups:
-                program.press_in(dialog, "Return", closes=True)
-                program.wait_gone(popup, STEP_WAIT)
-            continue
-        program.press_in(dialog, "Return", closes=True)
-        end = time.monotonic() + STEP_WAIT
-        while time.monotonic() < end:
-            shown = program.shown_windows()
-            if dialog not in shown:
-                return
-            if shown - before:
-                break  # the completer's list came up after all: Return went to it
-            time.sleep(0.1)
-        else:
-            raise Failure("the open-file dialog is still shown after Return")
-    raise Failure("the open-file dialog did not take the name %r" % path)
+    program.press_in(dialog, "Return", closes=True)
+    end = time.monotonic() + STEP_WAIT
+    while time.monotonic() < end:
+        shown = program.shown_windows()
+        if dialog not in shown:
+            # The completer's list is hidden before the dialog, so it has
+            # gone by now as well.
+            left = shown - before
+            if left:
+                raise Failure("the open-file dialog closed and left %s shown"
+                              % ", ".join(sorted(left)))
+            return
+        time.sleep(0.1)
+    others = sorted(repr(program.title(w) or "") for w in program.shown_windows() - before)
+    raise Failure("the open-file dialog did not take the name %r: still shown %.0f s after Return%s"
+                  % (path, STEP_WAIT, ", with " + ", ".join(others) if others else ""))
 
 
 # --- running a scenario ------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <commdlg.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -220,6 +222,52 @@ TEST_F(OnScreenDialog, ASelectionTooLongForTheCallerKeepsTheDialogOpenAndSaysSo)
     EXPECT_NE((*messages)[0].find("too long"), std::string::npos) << (*messages)[0];
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(file_), winpath::ToWindows(root_ + "/b.mid"));
+}
+
+// Return pressed while the name completer's list is up (the list then has
+// the keyboard, so the key reaches the list first) confirms the typed
+// name; the list goes with the dialog, and a key typed ahead that still
+// reaches it confirms nothing a second time.
+TEST_F(OnScreenDialog, ReturnWithTheCompletersListUpTakesTheNameAndTheListGoesWithTheDialog)
+{
+    int ticks = 0, finished = 0;
+    bool listWasUp = false, listLeftUp = true, dialogLeftUp = true;
+    BOOL ok = Run([&](QFileDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QCompleter* completer = edit ? edit->completer() : nullptr;
+        if (completer == nullptr || completer->popup() == nullptr) {
+            ADD_FAILURE() << "the name field has no completer";
+            dialog->reject();
+            return true;
+        }
+        QWidget* list = completer->popup();
+        if (ticks++ == 10) {
+            dialog->activateWindow();
+            Type(dialog, "a.mi");
+        }
+        if (ticks <= 10 || (!list->isVisible() && ticks < 250))
+            return false;  // the listing and then the completer's list come in
+        listWasUp = list->isVisible();
+        QObject::connect(dialog, &QDialog::finished, dialog, [&finished] { ++finished; });
+        Type(dialog, "d");
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+            QApplication::sendEvent(list, &enter);
+            QKeyEvent enterUp(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+            QApplication::sendEvent(list, &enterUp);
+            if (i == 0) {
+                listLeftUp = list->isVisible();
+                dialogLeftUp = dialog->isVisible();
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(listWasUp) << "the completer's list came up for a.mi";
+    EXPECT_FALSE(dialogLeftUp);
+    EXPECT_FALSE(listLeftUp) << "the completer's list stays up after the dialog";
+    EXPECT_EQ(finished, 1) << "a Return after the dialog finished confirmed it again";
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(file_), winpath::ToWindows(root_ + "/a.mid"));
 }
 
 // A fresh window of the program's: `dialog` of `catalogue`, of its own
