@@ -8,6 +8,9 @@ its sound taken from its file driver through a pipe, in the same run.
 
     bench/next_key.py BUILD_DIR [ROUNDS] [SOUNDFONT]
 
+The key goes through the X server's test extension from this script
+(python3-xlib), as a keyboard's would; without python3-xlib, through
+xdotool, whose own start-up then counts as well.
 The queue is a silent song and a held organ chord that sounds from its
 first frame: each round waits in the silent song until the chord's last
 ring-out is over, presses Next (the chord starts), waits, and presses Next
@@ -75,10 +78,35 @@ for _ in range(100):
     time.sleep(0.1)
 
 
+try:
+    from Xlib import X, XK
+    from Xlib.display import Display
+    from Xlib.ext import xtest
+except ImportError:  # python3-xlib missing: xdotool, whose own start then counts too
+    Display = None
+keyboard = None
+
+
 def key(name):
-    """Presses the key; returns (the time just before, xdotool's own run time)."""
+    """Presses the key as a keyboard does, through the X server's test
+    extension from this process (python3-xlib), so that the figure starts at
+    the key and not at the start of a helper program; returns (the time just
+    before, the time the press took to send). Without python3-xlib, xdotool:
+    its own start-up (some 3 ms) is then in the figure."""
+    global keyboard
+    if Display is None:
+        t = time.time_ns()
+        subprocess.call(["xdotool", "key", "--delay", "0", name], env=env)
+        return t, time.time_ns() - t
+    if keyboard is None:
+        keyboard = Display(display)
+    codes = [keyboard.keysym_to_keycode(XK.string_to_keysym({"alt": "Alt_L"}.get(k, k))) for k in name.split("+")]
     t = time.time_ns()
-    subprocess.call(["xdotool", "key", "--delay", "0", name], env=env)
+    for c in codes:
+        xtest.fake_input(keyboard, X.KeyPress, c)
+    for c in reversed(codes):
+        xtest.fake_input(keyboard, X.KeyRelease, c)
+    keyboard.sync()
     return t, time.time_ns() - t
 
 
@@ -189,7 +217,8 @@ try:
     if net:
         print("velmora    Alt+n to first sound: first play %.1f ms; played before median %.1f ms (%s)" % (
             net[0], median(net[1:]), " ".join("%.1f" % v for v in net[1:])))
-    print("           of it xdotool's own run (start to exit), median %.1f ms" % median(tool))
+    print("           of it the key's own sending (%s), median %.1f ms" % (
+        "xdotool's run, start to exit" if Display is None else "XTest, to the server's reply", median(tool)))
     print("fluidsynth player_next to first sound, net: median %.1f ms (%s)" % (median(fl), " ".join("%.1f" % v for v in fl)))
 finally:
     xvfb.terminate()
