@@ -248,7 +248,6 @@ public:
     HWND statusLine() const { return whole_; }
     void Say(const QString& words) { words_ = words; }
     void SetShown(bool shown) { shown_ = shown; }
-    bool shown() const { return shown_; }
 
     bool isValid() const override { return a11y::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
@@ -478,9 +477,6 @@ std::unordered_map<HWND, QAccessible::Id>& notices() {
     return *m;
 }
 
-// How long a notice stays shown: long enough for a reader that asks again.
-constexpr int kNoticeShownMs = 1500;
-
 void Forget(HWND hwnd) {
     titles().erase(hwnd);
     watches().erase(hwnd);
@@ -555,7 +551,10 @@ NewsScene SceneOf(HWND top) {
 
 // The notice shows with its new words; a notice already shown is not
 // hidden first, as a busy reader may drop a showing that follows a hiding
-// of the same object as stale. It hides a little later.
+// of the same object as stale. It stays shown with its words until the next
+// news replaces them: a reader that runs seconds behind (a loaded machine)
+// still finds it showing when it gets to the event, and drops a notice it
+// finds hidden by then, saying nothing.
 void Announce(HWND top, const QString& words) {
     auto* notice = static_cast<NoticeAccessible*>(NoticeOf(a11y::StatusLineOf(top)));
     if (!notice) return;
@@ -563,15 +562,6 @@ void Announce(HWND top, const QString& words) {
     notice->SetShown(true);
     Tell(notice, QAccessible::NameChanged);
     Tell(notice, QAccessible::ObjectShow);
-    HWND status = notice->statusLine();
-    QTimer::singleShot(kNoticeShownMs, qApp, [status, words]() {
-        auto n = notices().find(status);
-        auto* later = n == notices().end() ? nullptr
-                                           : static_cast<NoticeAccessible*>(QAccessible::accessibleInterface(n->second));
-        if (!later || !later->shown() || later->text(QAccessible::Name) != words) return;
-        later->SetShown(false);
-        if (Listening()) Tell(later, QAccessible::ObjectHide);
-    });
 }
 
 // Reads the window's news a moment after the message that changed it, so
