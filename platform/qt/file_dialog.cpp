@@ -23,6 +23,7 @@
 
 #include "comdlg32/file_request.h"
 #include "host/host.h"
+#include "host/resident_pages.h"
 #include "qt/modal.h"
 #include "qt/qt_host.h"
 #include "user32/window.h"

@@ -64,10 +64,6 @@ QFont FontFor(const user32::FontSpec& font);
 // own signal handlers.
 void DeleteSoon(QObject* object);
 void DeletePending();
-// Drops from this process the resident pages of the toolkit's files (its
-// libraries and plugins, the MIME table, fonts) that are as the files hold
-// them; they come back from the page cache when touched. The bytes let go.
-size_t LetGoOfToolkitPages();
 
 QMenu* OpenMenu();
 QMessageBox* OpenBox();
