@@ -4,63 +4,77 @@
 // would stay resident to the end.
 #include "host/resident_pages.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace host {
 
 namespace {
 
-struct Mapping {
-    uintptr_t start = 0, end = 0;
-    bool chosen = false;
-    bool changed = false;  // some page differs from the file, or is no file's
-};
+// True when a page of [start, end) is no longer the file's: written since
+// it was mapped (the loader's relocations, a debugger's breakpoint), so
+// private to the process; it would be lost. Unknown counts as written.
+bool SomePageWritten(int pagemap, uintptr_t start, uintptr_t end) {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    constexpr uint64_t kPresent = uint64_t(1) << 63, kSwapped = uint64_t(1) << 62, kFilePage = uint64_t(1) << 61;
+    uint64_t entries[512];
+    for (uintptr_t at = start; at < end;) {
+        size_t count = std::min<size_t>(512, (end - at) / page);
+        ssize_t got = ::pread(pagemap, entries, count * sizeof(uint64_t), off_t(at / page * sizeof(uint64_t)));
+        if (got <= 0 || size_t(got) % sizeof(uint64_t) != 0) return true;
+        for (size_t i = 0; i < size_t(got) / sizeof(uint64_t); ++i) {
+            if ((entries[i] & kSwapped) || ((entries[i] & kPresent) && !(entries[i] & kFilePage))) return true;
+        }
+        at += size_t(got) / sizeof(uint64_t) * page;
+    }
+    return false;
+}
 
 // Drops the mappings of files for which `choose(path, perms, offset)` holds,
-// none writable and none with a page written since it was mapped (the
-// loader's relocations, a debugger's breakpoint): such pages would be lost,
-// where the others come back from the file as they were.
+// none writable and none with a page written since it was mapped: those
+// come back from the file as they were. The memory map is read without its
+// page counts (the kernel walks no page tables for it) and only the chosen
+// mappings' pages are looked at.
 template <typename Choose>
 size_t LetGoOfUnchanged(Choose choose) {
-    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
-    if (!smaps) return 0;
-    std::vector<Mapping> mappings;
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return 0;
+    int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) {
+        std::fclose(maps);
+        return 0;
+    }
+    std::vector<std::pair<uintptr_t, uintptr_t>> chosen;
     char line[4096];
-    while (std::fgets(line, sizeof line, smaps)) {
+    while (std::fgets(line, sizeof line, maps)) {
         unsigned long start, end, offset;
         char perms[8];
         int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset, &pathAt) == 4 &&
-            pathAt > 0) {
-            char* path = line + pathAt;
-            path[std::strcspn(path, "\n")] = '\0';
-            Mapping m;
-            m.start = start;
-            m.end = end;
-            m.chosen = path[0] == '/' && perms[0] == 'r' && perms[1] == '-' && choose(path, perms, offset);
-            mappings.push_back(m);
+        if (std::sscanf(line, "%lx-%lx %7s %lx %*s %*s %n", &start, &end, perms, &offset, &pathAt) != 4 ||
+            pathAt == 0) {
             continue;
         }
-        if (mappings.empty()) continue;
-        unsigned long kb = 0;
-        if ((std::sscanf(line, "Private_Dirty: %lu", &kb) == 1 || std::sscanf(line, "Shared_Dirty: %lu", &kb) == 1 ||
-             std::sscanf(line, "Anonymous: %lu", &kb) == 1) &&
-            kb > 0) {
-            mappings.back().changed = true;
+        char* path = line + pathAt;
+        path[std::strcspn(path, "\n")] = '\0';
+        if (path[0] == '/' && perms[0] == 'r' && perms[1] == '-' && choose(path, perms, offset)) {
+            chosen.emplace_back(start, end);
         }
     }
-    std::fclose(smaps);
+    std::fclose(maps);
     size_t bytes = 0;
-    for (const Mapping& m : mappings) {
-        if (!m.chosen || m.changed) continue;
-        if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED) == 0) bytes += m.end - m.start;
+    for (const auto& [start, end] : chosen) {
+        if (SomePageWritten(pagemap, start, end)) continue;
+        if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) bytes += end - start;
     }
+    ::close(pagemap);
     return bytes;
 }
 
