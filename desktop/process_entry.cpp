@@ -11,7 +11,6 @@
 #include "desktop/room_to_start.h"
 #include "desktop/single_player.h"
 #include "desktop/songs.h"
-#include "host/resident_pages.h"
 #include "host/session_bus.h"
 #include "host/toolkit_environment.h"
 #include "kernel32/cmdline.h"
@@ -21,9 +20,6 @@
 int VelmoraProgramMain(void);
 
 int main(int argc, char** argv) {
-    // The libraries are bound (they are linked to bind at once): their
-    // loader tables, some 8 MB, are not read again.
-    host::LetGoOfLoaderTables();
     host::KeepToTheSessionsBus();  // the environment changes only before any thread starts
     host::ChooseToolkitEnvironment();
     desktop::RefuseWithoutRoomToStart();

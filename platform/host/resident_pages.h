@@ -10,12 +10,6 @@
 
 namespace host {
 
-// The dynamic loader's tables of every library loaded so far (the symbols,
-// their hashes and the relocations, at the start of each library file):
-// read while the libraries are bound, at the start. The process entry
-// calls it once, while it is the only thread. The bytes let go.
-size_t LetGoOfLoaderTables();
-
 // The toolkit's libraries and plugins and the files its windows read (the
 // MIME table, fonts); once a window that needed much of them has gone (the
 // open-file dialog: its widgets, file model, name filters, image readers).

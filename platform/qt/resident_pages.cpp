@@ -1,7 +1,7 @@
 // Letting go of resident pages of mapped files (host/resident_pages.h). The
 // kernel keeps a file's pages in the process until the file is unmapped,
-// and a library is never unmapped: what the loader and a dialog read once
-// would stay resident to the end.
+// and a library is never unmapped: what a dialog read once would stay
+// resident to the end.
 #include "host/resident_pages.h"
 
 #include <fcntl.h>
@@ -86,14 +86,6 @@ const char* BaseName(const char* path) {
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
-
-size_t LetGoOfLoaderTables() {
-    // A library's first part, read-only and not code: its headers, symbol
-    // tables and relocations. Its code and constants come after.
-    return LetGoOfUnchanged([](const char* path, const char* perms, unsigned long offset) {
-        return offset == 0 && std::strcmp(perms, "r--p") == 0 && std::strstr(BaseName(path), ".so");
-    });
-}
 
 size_t LetGoOfToolkitPages() {
     return LetGoOfUnchanged([](const char* path, const char*, unsigned long) {

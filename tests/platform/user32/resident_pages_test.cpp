@@ -64,8 +64,8 @@ TEST_P(ResidentPagesTest, DropsOnlyChosenFilesThatNoOneWroteAndTheyReadAsBefore)
     // On the disk, as an installed library is: pages still to be written
     // back count as dirty.
     ASSERT_EQ(::fsync(fd), 0);
-    // Read-only and private, as the loader maps a library's tables; a written
-    // page is one the loader relocated before it made the part read-only.
+    // Read-only and private, as the loader maps a library; a written page is
+    // one the loader relocated before it made the part read-only.
     void* map = ::mmap(nullptr, kBytes, PROT_READ | (c.written ? PROT_WRITE : 0), MAP_PRIVATE, fd, 0);
     ASSERT_NE(map, MAP_FAILED);
     ::close(fd);
@@ -95,13 +95,11 @@ TEST_P(ResidentPagesTest, DropsOnlyChosenFilesThatNoOneWroteAndTheyReadAsBefore)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ResidentPagesTest,
-    ::testing::Values(Case{"libfixture.so.1", false, host::LetGoOfLoaderTables, true},
-                      Case{"libfixture.so.1", true, host::LetGoOfLoaderTables, false},
-                      Case{"fixture.dat", false, host::LetGoOfLoaderTables, false},
-                      Case{"libQt6Fixture.so.6", false, host::LetGoOfToolkitPages, true},
+    ::testing::Values(Case{"libQt6Fixture.so.6", false, host::LetGoOfToolkitPages, true},
                       Case{"libQt6Fixture.so.6", true, host::LetGoOfToolkitPages, false},
                       // The audio thread's libraries stay as they are.
                       Case{"libfluidsynth.so.3", false, host::LetGoOfToolkitPages, false},
-                      Case{"libc.so.6", false, host::LetGoOfToolkitPages, false}));
+                      Case{"libc.so.6", false, host::LetGoOfToolkitPages, false},
+                      Case{"fixture.dat", false, host::LetGoOfToolkitPages, false}));
 
 }  // namespace
