@@ -61,9 +61,6 @@ TEST_P(ResidentPagesTest, DropsOnlyChosenFilesThatNoOneWroteAndTheyReadAsBefore)
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), kBytes), ssize_t(kBytes));
-    // On the disk, as an installed library is: pages still to be written
-    // back count as dirty.
-    ASSERT_EQ(::fsync(fd), 0);
     // Read-only and private, as the loader maps a library; a written page is
     // one the loader relocated before it made the part read-only.
     void* map = ::mmap(nullptr, kBytes, PROT_READ | (c.written ? PROT_WRITE : 0), MAP_PRIVATE, fd, 0);
