@@ -25,6 +25,7 @@
 
 #include "comdlg32/file_request.h"
 #include "host/host.h"
+#include "host/resident_pages.h"
 #include "qt/modal.h"
 #include "qt/qt_host.h"
 #include "user32/window.h"
@@ -240,12 +241,14 @@ namespace comdlg32 {
 FileAnswer ShowOpenDialog(const FileRequest& request)
 {
     // While it is up, the dialog's model, icons and the pixmaps its style
-    // draws take some 2 MB of the heap. Once it has gone, that goes back to
-    // the system, so that the player keeps only what it plays.
+    // draws take some 2 MB of the heap, and the code and files it reads some
+    // 5 MB of resident pages. Once it has gone, that goes back to the
+    // system, so that the player keeps only what it plays.
     struct GiveBackOnReturn {
         ~GiveBackOnReturn() {
             QPixmapCache::clear();
             malloc_trim(0);
+            host::LetGoOfToolkitPages();
         }
     } giveBack;
     host::EnsureApplication();
