@@ -27,6 +27,13 @@ export SDL_AUDIODRIVER=dummy
 # FIELD of PID's smaps_rollup, in MB.
 field() { awk -v f="$2:" '$1 == f { printf "%.1f", $2 / 1024 }' /proc/"$1"/smaps_rollup; }
 
+# A program just built has its file's pages dirty in the page cache until
+# the system writes them back (half a minute or so), and a file page that
+# only one process maps and is dirty counts as that process's private
+# dirty memory: some 0.8 MB of the executable's own code right after a
+# build. Written back first, the figure is the program's and not its
+# build's.
+sync
 printf "song %s, read at %s s, %s runs, pinned: %s\n" "$song" "$at" "$runs" "${PIN:-no}"
 for font in "${fonts[@]}"; do
     [ -f "$font" ] || { echo "skip $font (missing)"; continue; }
