@@ -1,77 +1,29 @@
 // The SoundFont library's budget across its players, through the sequencer
 // device: when a new view needs room, the least recently used view of the
 // whole library goes first, whichever player keeps it.
-#include "winmm/device.h"
-#include "winmm/devices/sequencer.h"
-#include "winmm/devices/sf2_view.h"
-#include "winmm/devices/soundfont.h"
+#include "sequencer_fixture.h"
 
-#include "midi_fixture.h"
-#include "sf2_fixture.h"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
+namespace sequencer_testing {
 namespace {
 
-using midi_fixture::Bytes;
-using midi_fixture::Smf;
-using midi_fixture::Track;
-namespace soundfont = winmm::soundfont;
-
-const winmm::DeviceOps& Sequencer() { return winmm::kSequencerDevice; }
-
-class Sf2LibraryTest : public ::testing::Test {
+// The sequencer's fixture with the small test SoundFont of its own, the
+// library's only one.
+class Sf2LibraryTest : public SequencerTest {
 protected:
     void SetUp() override {
-        const char* dir = std::getenv("TMPDIR");
-        base_ = std::string(dir && *dir ? dir : "/tmp") + "/velmora_sf2lib_" + std::to_string(getpid()) + "_";
+        SequencerTest::SetUp();
         font_ = Write("font.sf2", sf2_fixture::SoundFont(sf2_fixture::kPacked));
         soundfont::testing::SetSearchPaths({font_});
-    }
-    void TearDown() override {
-        for (winmm::DeviceSong* s : open_) Sequencer().close(s);
-        for (const std::string& f : files_) std::remove(f.c_str());
-        soundfont::testing::Unload();
-        soundfont::testing::UseDefaultSearchPaths();
-        soundfont::testing::UseDefaultRecentBudget();
-    }
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        std::string path = base_ + name;
-        EXPECT_TRUE(midi_fixture::WriteFile(path, bytes));
-        files_.push_back(path);
-        return path;
     }
     // Opens the song and plays its first 100 ms, as an output would once
     // the song is ready; the peak of what it played.
     winmm::DeviceSong* Play(const Bytes& file, float* peak) {
-        winmm::DeviceSong* song = nullptr;
-        EXPECT_EQ(Sequencer().open(Write("song.mid", file), {44100, 2}, &song), 0u);
-        if (!song) return nullptr;
-        open_.push_back(song);
-        EXPECT_TRUE(Sequencer().ready(song, true));
-        std::vector<float> out(2 * 4410, 0.0f);
-        Sequencer().render(song, out.data(), 4410, 0xFFFFFFFF);
-        *peak = 0;
-        for (float v : out) *peak = std::max(*peak, std::fabs(v));
+        winmm::DeviceSong* song = Open(file);
+        *peak = song ? Peak(Render(song, 100)) : 0.0f;
         return song;
     }
-    void Close(winmm::DeviceSong* song) {
-        open_.erase(std::remove(open_.begin(), open_.end(), song), open_.end());
-        Sequencer().close(song);
-    }
 
-    std::string base_, font_;
-    std::vector<std::string> files_;
-    std::vector<winmm::DeviceSong*> open_;
+    std::string font_;
 };
 
 // Player A plays the pad, then the kit, which plays on: the pad's view is
@@ -123,3 +75,4 @@ TEST_F(Sf2LibraryTest, TheLeastRecentlyUsedViewOfAnyPlayerGoesFirst) {
 }
 
 }  // namespace
+}  // namespace sequencer_testing
