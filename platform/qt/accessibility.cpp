@@ -247,7 +247,8 @@ public:
     explicit NoticeAccessible(HWND statusLine) : PartAccessible(statusLine) {}
     HWND statusLine() const { return whole_; }
     void Say(const QString& words) { words_ = words; }
-    void SetShown(bool shown) { shown_ = shown; }
+    // Once it has news, it stays shown: each news after replaces the words.
+    void Show() { shown_ = true; }
 
     bool isValid() const override { return a11y::Find(whole_) != nullptr; }
     QString text(QAccessible::Text t) const override {
@@ -559,7 +560,7 @@ void Announce(HWND top, const QString& words) {
     auto* notice = static_cast<NoticeAccessible*>(NoticeOf(a11y::StatusLineOf(top)));
     if (!notice) return;
     notice->Say(words);
-    notice->SetShown(true);
+    notice->Show();
     Tell(notice, QAccessible::NameChanged);
     Tell(notice, QAccessible::ObjectShow);
 }
