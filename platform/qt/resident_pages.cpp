@@ -54,7 +54,14 @@ size_t LetGoOfUnchanged(Choose choose) {
     }
     std::vector<std::pair<uintptr_t, uintptr_t>> chosen;
     char line[4096];
+    bool atLineStart = true;
     while (std::fgets(line, sizeof line, maps)) {
+        // A mapped file's name can be as long as a path: a line longer than
+        // the buffer comes in pieces, and a piece of a name (any bytes) is
+        // never read as a mapping of its own.
+        const bool startsLine = atLineStart;
+        atLineStart = std::strchr(line, '\n') != nullptr;
+        if (!startsLine || !atLineStart) continue;
         unsigned long start, end, offset;
         char perms[8];
         int pathAt = 0;
